@@ -1,0 +1,64 @@
+#pragma once
+// Every procedure of the program, declared once and grouped by the folder that builds it.
+//
+// Procedures call each other as a strict stack and only through a station's catalogue
+// (st.call.UPD_VIDEO(st)), so that the call graph stands here in one place and a test
+// can put a fake in place of any procedure. Procedures not built yet return at once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace data {
+class DataFile;
+}
+
+namespace app {
+
+struct Station;
+using Procedure = std::function<void(Station&)>;
+
+// The replaceable no-argument procedures, one slot each.
+struct Catalogue {
+  // app/: start-up and menus
+  Procedure MAIN, SHOWVIDEO, MAINTENANCE, REPORTS;
+  // browse/: video browses, code-table browses and pick lists
+  Procedure BY_TAPE_TIME, BY_TAPE_LOCA, BY_TITLE, BY_LENGTITL, BY_YEARRATE, BY_RATEYEAR,
+      BY_TYP_LEN, BY_STAR1;
+  Procedure ENT_STATUS, ENT_SPEED, GET_RATE, GET_COLOR, GET_TYPE, GET_ACTORS;
+  // forms/: update forms
+  Procedure UPD_VIDEO, UPD_STATUS, UPD_SPEED, UPD_RATING, UPD_COLOR, UPD_TYPE, UPD_ACTORS;
+  // reports/: listings, labels, batches, printer setup
+  Procedure REP_TAPETIME, REP_TAPELOC, REP_DESCRIP, LAB_TAPETIME, LAB_TAPELOC, BATCH_ENTRY,
+      UPD_BTN, PRT_SETUP, GET_PRINTER, UPD_PRINTER, UPD_PRT_CODE, GET_PRT_CODE;
+  std::function<int(Station&)> BATCH_MENU;
+};
+
+// The catalogue with every built procedure in its slot, and a stub that returns at once
+// (leaving GLO.REQUEST unchanged) in every other.
+Catalogue DefaultCatalogue();
+
+// ---- app/ -------------------------------------------------------------------------
+void KASSETT(Station& st);
+void G_OPENFILES(Station& st);
+// Opens one data file shared, creating or repairing it; `name` is only shown.
+void OPF(Station& st, std::string_view name, data::DataFile& file);
+void MAIN(Station& st);
+void SHOWVIDEO(Station& st);
+void MAINTENANCE(Station& st);
+void REPORTS(Station& st);
+
+// ---- browse/ ----------------------------------------------------------------------
+void BY_TAPE_TIME(Station& st);
+
+// ---- forms/: code-text lookups. Each leaves the record it read (or a cleared buffer)
+// in its table's buffer.
+std::string FILL_TYPE(Station& st, int16_t type);
+std::string FILL_RATE(Station& st, uint8_t rate);
+std::string FILL_SPEED(Station& st, uint8_t speed);
+std::string FILL_COLOR(Station& st, uint8_t color);
+std::string FILL_STAT(Station& st, uint8_t status);
+std::string FILL_ACTORS(Station& st, int16_t actor);
+
+}  // namespace app

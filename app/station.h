@@ -1,0 +1,21 @@
+#pragma once
+// One running program: its view of the collection's files with their record buffers,
+// the global variables, the screen and keyboard, and the procedure catalogue. No state
+// of the program lives anywhere else, so two stations can run in one process.
+
+#include "app/catalogue.h"
+#include "data/files.h"
+#include "ui/screen.h"
+
+namespace app {
+
+struct Station : data::Files {
+  // REQUIRES: collection and screen outlive the station.
+  Station(data::Collection& collection, ui::Screen& screen)
+      : data::Files(collection), screen(screen), call(DefaultCatalogue()) {}
+
+  ui::Screen& screen;
+  Catalogue call;
+};
+
+}  // namespace app

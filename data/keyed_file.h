@@ -1,0 +1,142 @@
+#pragma once
+// The keyed-file layer: data files with keys, a memo and record holds, shared by several
+// stations (processes) on one collection directory.
+//
+// Every operation acts on one file and its one record buffer, and leaves an error code
+// (0 = none) with its text, both on the returned Status and as the collection's last
+// error. Codes the program tests are named below; every other failure gets a code of
+// our own (90 and up) with an upper-case text, never an exception or a crash.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/records.h"
+
+namespace data {
+
+using RecNo = int32_t;
+
+enum ErrorCode : int {
+  kOk = 0,
+  kFileNotFound = 2,     // "FILE NOT FOUND"
+  kRecordNotFound = 35,  // "RECORD NOT FOUND"
+  kDuplicateKey = 40,    // "CREATES DUPLICATE KEY"
+  kRecordHeld = 43,      // "RECORD IS ALREADY HELD"
+  kRebuildKeys = 46,     // "KEY FILE MUST BE REBUILT"
+};
+
+struct Status {
+  int code = kOk;
+  std::string text;
+  bool ok() const { return code == kOk; }
+};
+
+struct FileDef;  // schema.h: fields, keys, memo and disk name of one file
+class Collection;
+
+// One data file bound to its record buffer. Not copyable; owned by a station's Files.
+class DataFile {
+ public:
+  DataFile(Collection& collection, const FileDef& def, void* buffer);
+  ~DataFile();
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  const FileDef& Def() const;
+  bool IsOpen() const;
+
+  // Opens the file shared with other stations. Fails with 2 when it does not exist,
+  // 46 when its keys must be rebuilt, and while another station has it exclusively.
+  Status Share();
+  // Opens the file for this station alone; fails while another station has it open.
+  Status OpenExclusive();
+  // Creates the file empty, with all its keys and the memo. The file is left closed.
+  Status Create();
+  // Closes the file; any hold of this station on it ends. Harmless when closed.
+  void Close();
+  // Rebuilds all keys from the records. REQUIRES: opened for exclusive use.
+  Status Build();
+  // Removes every record.
+  Status Empty();
+
+  // Number of records of the file, or of entries of a key (the same number: every
+  // record has one entry in every key). 0 when the file is closed.
+  int64_t Records() const;
+  int64_t Records(Key key) const;
+
+  // Blank the buffer and memo (strings blank, numbers 0): Clear(0). Clear(1) sets every
+  // field to its highest value, Clear(-1) to its lowest.
+  void Clear(int how = 0);
+
+  // Positioning. After any Set, Next() reads the first entry at or after the position
+  // and Previous() the last entry at or before it.
+  // Start (and end) of the file in record-number order: Next reads the first record,
+  // Previous the last.
+  Status SetFile();
+  // Start (and end) of a key's order.
+  Status Set(Key key);
+  // At the buffer's key value: Next reads the first entry not less than it, Previous the
+  // last entry not greater than it.
+  Status SetAt(Key key);
+  // Exactly at one entry: the buffer's key value and record number. Where no entry has
+  // exactly that value and number, at the next entry in key order.
+  Status SetAt(Key key, RecNo recno);
+
+  // Read the following or preceding record, with its memo, into the buffer. After a
+  // read, the read record is the current record.
+  Status Next();
+  Status Previous();
+  // Steps one entry back without reading: the next Next() returns the current record
+  // again.
+  Status SkipBack();
+  // True when Next() (Previous()) would find no further entry; true for an empty file.
+  bool Eof();
+  bool Bof();
+
+  // Reads the record whose key equals the buffer's key value (35 if none).
+  Status Get(Key key);
+  // Reads the record with this record number (35 if none). 0 reads nothing and leaves
+  // no record current (done before an add).
+  Status Get(RecNo recno);
+  // Record number of the current record, 0 if none.
+  RecNo Pointer() const;
+
+  // Writes the buffer as a new record (it becomes the current record), rewrites the
+  // current record, or removes it. All keys and the memo follow. 40 when a unique key
+  // would repeat a value. A Put or Delete ends this station's hold on the record. A
+  // write that fails leaves the file as it was.
+  Status Add();
+  Status Put();
+  Status Delete();
+
+  // Whether the buffer's value of a unique key, when it differs from the current
+  // record's own, belongs to another entry.
+  bool Duplicate(Key key);
+
+  // The next record read is held by this station. A held read of a record that another
+  // station holds waits up to `seconds` (0: fails at once) and then fails with 43;
+  // without a time it waits until the record is free. Past the collection's hold time
+  // limit the other station's hold counts as abandoned and is broken.
+  void Hold(std::optional<int> seconds = std::nullopt);
+  // Frees this station's hold on the file.
+  void Release();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A record buffer and its file in one object: st.VID.TITLE is the buffer's field,
+// st.VID.Next() the file's operation, st.VID.TITLE_KEY one of its keys.
+template <typename Rec>
+class File : public Rec, public DataFile {
+ public:
+  File(Collection& collection, const FileDef& def)
+      : Rec(), DataFile(collection, def, static_cast<Rec*>(this)) {}
+  Rec& Buffer() { return *this; }
+  const Rec& Buffer() const { return *this; }
+};
+
+}  // namespace data
