@@ -48,6 +48,9 @@ void MAIN(Station& st);
 void SHOWVIDEO(Station& st);
 void MAINTENANCE(Station& st);
 void REPORTS(Station& st);
+// Loads the chosen printer's "LABEL" and "REPORT" sequences into GLO (blank when the
+// printer has none), opening PRT_CODE for the two reads only.
+void GET_PRT_CODE(Station& st);
 
 // ---- browse/ ----------------------------------------------------------------------
 void BY_TAPE_TIME(Station& st);

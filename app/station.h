@@ -12,10 +12,14 @@ namespace app {
 struct Station : data::Files {
   // REQUIRES: collection and screen outlive the station.
   Station(data::Collection& collection, ui::Screen& screen)
-      : data::Files(collection), screen(screen), call(DefaultCatalogue()) {}
+      : data::Files(collection), collection(collection), screen(screen), call(DefaultCatalogue()) {}
 
+  data::Collection& collection;
   ui::Screen& screen;
   Catalogue call;
+  // Set when the user chose to end the program in the stop box but the back end did not
+  // end the process (a test back end): every procedure then unwinds to its caller.
+  bool ending = false;
 };
 
 }  // namespace app

@@ -25,7 +25,29 @@ enum ErrorCode : int {
   kDuplicateKey = 40,    // "CREATES DUPLICATE KEY"
   kRecordHeld = 43,      // "RECORD IS ALREADY HELD"
   kRebuildKeys = 46,     // "KEY FILE MUST BE REBUILT"
+  // Our own.
+  kNotDataFile = 90,       // "NOT A DATA FILE OF THIS PROGRAM"
+  kDamaged = 91,           // "DATA FILE IS DAMAGED"
+  kOtherOwner = 92,        // "FILE BELONGS TO ANOTHER OWNER"
+  kNotOpen = 93,           // "FILE IS NOT OPEN"
+  kIoError = 94,           // "DISK READ OR WRITE ERROR"
+  kDiskFull = 95,          // "DISK IS FULL"
+  kInUse = 96,             // "FILE IS IN USE BY ANOTHER STATION"
+  kNoCurrentRecord = 97,   // "NO CURRENT RECORD"
+  kPastEnd = 98,           // "READ PAST END OF FILE"
+  kBusy = 99,              // "FILE IS BUSY"
+  kAccessDenied = 100,     // "ACCESS DENIED"
+  kNewerFormat = 101,      // "FILE WAS MADE BY A NEWER VERSION"
+  kFileExists = 102,       // "FILE ALREADY EXISTS"
+  kNeedsExclusive = 103,   // "FILE MUST BE OPEN FOR EXCLUSIVE USE"
+  kNoSuchKey = 104,        // "NO SUCH KEY IN THIS FILE"
+  kBadOwnerSetting = 105,  // "OWNER IDENTIFIER SETTING IS INVALID"
+  kDataFileError = 106,    // "DATA FILE ERROR"
+  kOutOfMemory = 107,      // "OUT OF MEMORY"
 };
+
+// The upper-case text of an error code; empty for 0.
+std::string ErrorText(int code);
 
 struct Status {
   int code = kOk;
@@ -60,6 +82,15 @@ class DataFile {
   Status Build();
   // Removes every record.
   Status Empty();
+  // Checks the whole file, records and keys, for damage (reads all of it; not done at
+  // open). 91 when anything is wrong.
+  Status CheckIntegrity();
+  // Bulk loading (tools): the adds, puts and deletes between BeginBatch and EndBatch
+  // form one transaction and are committed together by EndBatch, instead of one commit
+  // each. A write that fails inside the batch undoes the whole batch and ends it; so
+  // does Close. REQUIRES: opened for exclusive use.
+  Status BeginBatch();
+  Status EndBatch();
 
   // Number of records of the file, or of entries of a key (the same number: every
   // record has one entry in every key). 0 when the file is closed.
@@ -95,7 +126,9 @@ class DataFile {
   bool Eof();
   bool Bof();
 
-  // Reads the record whose key equals the buffer's key value (35 if none).
+  // Reads the record whose key equals the buffer's key value (35 if none); of several,
+  // the one with the lowest record number. Gets leave the position of Next and Previous
+  // where it was.
   Status Get(Key key);
   // Reads the record with this record number (35 if none). 0 reads nothing and leaves
   // no record current (done before an add).

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace ui {
 
@@ -47,6 +48,10 @@ class Backend {
   virtual int ReadKey(int timeout_ms = -1) = 0;
   // The next key, if one is already waiting, without taking it; kNoKey if none.
   virtual int PeekKey() = 0;
+  // Ends the program at the user's request (the stop box): the terminal is put back as
+  // it was found and the process exits with status 1. A test back end records the
+  // request and returns instead, and the caller then unwinds.
+  virtual void EndProgram() { std::exit(1); }
 };
 
 }  // namespace ui

@@ -1,0 +1,143 @@
+// Start-up: the entry procedure, the opening of every data file and the loading of the
+// chosen printer's control sequences.
+
+#include <string>
+#include <string_view>
+
+#include "app/catalogue.h"
+#include "app/station.h"
+#include "data/collection.h"
+#include "data/format.h"
+#include "ui/help.h"
+#include "ui/stop_box.h"
+
+namespace app {
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr ui::Attr kNormal = ui::MakeAttr(7, 0);   // light grey on black
+constexpr ui::Attr kReverse = ui::MakeAttr(0, 7);  // black on light grey
+constexpr int kHoldLimitSeconds = 120;
+
+// The status line of start-up: `text` centred on line 25, the rest of the line blank.
+// Shown at once, since start-up works on while it stands there.
+void ShowStatus(Station& st, std::string_view text, ui::Attr attr) {
+  st.screen.Show(kStatusRow, 1, data::Centre(text, ui::kCols), attr);
+  st.screen.Refresh();
+}
+
+void BlankStatus(Station& st) { ShowStatus(st, "", kNormal); }
+
+// The name padded with blanks (or cut) to 20 characters.
+std::string Padded20(std::string_view name) {
+  std::string s(name.substr(0, 20));
+  s.resize(20, ' ');
+  return s;
+}
+
+// The keys of the file need rebuilding: rebuilt under exclusive use, then the file is
+// opened shared again. False when another station has the file open; the file then
+// stays closed and the message stays on the status line.
+bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
+  ShowStatus(st, "REBUILDING KEY FILES FOR " + std::string(name), kReverse);
+  if (!file.OpenExclusive().ok()) {
+    ShowStatus(st, "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + std::string(name), kReverse);
+    st.screen.ReadKey();
+    return false;
+  }
+  file.Build();
+  file.Close();
+  file.Share();
+  return true;
+}
+
+// Any other failure: the stop box, again after every Enter, until the user ends the
+// program.
+void StopOnOpenError(Station& st, std::string_view name, const data::Status& status) {
+  const std::string message = "Cannot Open " + Padded20(name) + " - Error: " + status.text;
+  while (ui::StopBox(st.screen, message)) {
+  }
+  st.ending = true;
+}
+
+}  // namespace
+
+void OPF(Station& st, std::string_view name, data::DataFile& file) {
+  if (file.IsOpen()) file.Close();
+  st.collection.SetHoldLimit(kHoldLimitSeconds);
+  ShowStatus(st, "SHARING FILE: " + std::string(name), kNormal);
+  const data::Status status = file.Share();
+  switch (status.code) {
+    case data::kOk:
+      break;
+    case data::kRebuildKeys:
+      if (!RebuildKeys(st, name, file)) return;
+      break;
+    case data::kFileNotFound:
+      file.Create();
+      file.Close();
+      file.Share();
+      break;
+    default:
+      StopOnOpenError(st, name, status);
+      return;
+  }
+  BlankStatus(st);
+}
+
+void GET_PRT_CODE(Station& st) {
+  OPF(st, "PRT_CODE", st.PRT);
+  if (st.ending) return;
+  auto load = [&st](std::string_view code, data::Str<10>& sequence) {
+    st.PRT.PRT_NUM = static_cast<int16_t>(st.KST.PRINTER);
+    st.PRT.PRT_CODE = code;
+    sequence =
+        st.PRT.Get(data::PrtCodeRecord::PRT_CODE_KEY).ok() ? st.PRT.PRT_SEQ : data::Str<10>();
+  };
+  load("LABEL", st.GLO.LABEL_SEQ);
+  load("REPORT", st.GLO.REPORT_SEQ);
+  st.PRT.Close();
+}
+
+void G_OPENFILES(Station& st) {
+  OPF(st, "KASSETT", st.KST);
+  if (st.ending) return;
+  // A file that stayed closed has no records to count: it must not get a second
+  // settings record at the next start.
+  if (st.KST.IsOpen()) {
+    st.KST.SetFile();
+    if (st.KST.Records() == 0) {
+      st.KST.Clear();
+      st.KST.Add();
+      st.call.PRT_SETUP(st);
+    } else {
+      st.KST.Next();
+    }
+  }
+  if (st.ending) return;
+  st.call.GET_PRT_CODE(st);
+  if (st.ending) return;
+
+  const std::pair<std::string_view, data::DataFile*> files[] = {
+      {"VIDEO", &st.VID},  {"ACTORS", &st.ACT}, {"STATUS", &st.STA}, {"SPEED", &st.SPE},
+      {"RATING", &st.RAT}, {"COLOR", &st.COL},  {"TYPE", &st.TYP},   {"BATCHTAP", &st.BTN}};
+  for (const auto& [name, file] : files) {
+    OPF(st, name, *file);
+    if (st.ending) return;
+  }
+  // A batch of tapes for labels never survives a restart.
+  st.BTN.Empty();
+}
+
+void KASSETT(Station& st) {
+  ui::Help help("Kassett.Hlp");
+  help.Attach(st.screen);
+  st.screen.Blank(1, 1, ui::kRows, ui::kCols, kNormal);
+  st.screen.Refresh();
+  G_OPENFILES(st);
+  if (!st.ending) st.call.MAIN(st);
+  // The help object ends here; F1 must not reach it afterwards.
+  st.screen.help_handler = nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,324 @@
+// The tape-and-time list on collections of 10,000, 100,000 and 1,000,000 videos: the
+// program's work for each list operation and the bytes the terminal renderer writes for
+// what the operation changed on screen ("bytes" counter, per operation).
+//
+// Collections are made once by tapedex-gen (next to this program's build, or named by
+// TAPEDEX_GEN) into $TAPEDEX_BENCH_DIR/N (default /tmp/tapedex-bench/N) and reused. The
+// list shows the videos without a tape letter (about a tenth of them). See
+// bench/README.md.
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "app/catalogue.h"
+#include "app/station.h"
+#include "browse/browse.h"
+#include "browse/page_table.h"
+#include "browse/video_rows.h"
+#include "data/collection.h"
+#include "ui/screen.h"
+#include "ui/terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CacheRoot() {
+  const char* dir = std::getenv("TAPEDEX_BENCH_DIR");
+  return dir && *dir ? fs::path(dir) : fs::path("/tmp/tapedex-bench");
+}
+
+fs::path GenProgram() {
+  if (const char* gen = std::getenv("TAPEDEX_GEN"); gen && *gen) return gen;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "tapedex-gen";
+}
+
+// Makes the collection unless it is there; it gets its final name only once complete.
+fs::path EnsureCollection(int64_t videos) {
+  const fs::path dir = CacheRoot() / std::to_string(videos);
+  if (fs::exists(dir / "VIDEO.DAT")) return dir;
+  const fs::path partial = dir.string() + ".partial";
+  fs::remove_all(partial);
+  fs::create_directories(dir.parent_path());
+  const std::string gen = GenProgram().string();
+  const std::string count = std::to_string(videos);
+  std::fprintf(stderr, "making %s with %s ...\n", dir.c_str(), gen.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(gen.c_str(), gen.c_str(), partial.c_str(), "--videos", count.c_str(), "--seed", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "tapedex-gen failed (build the tapedex-gen target first)\n");
+    std::exit(1);
+  }
+  fs::rename(partial, dir);
+  return dir;
+}
+
+// The terminal's renderer writing into a byte count instead of the tty; keys from a
+// queue, Ctrl-Esc when it is empty.
+class CountingBackend : public ui::Backend {
+ public:
+  void Present(const ui::Grid& grid, const ui::Cursor& cursor) override {
+    out_.clear();
+    renderer_.Render(grid, cursor, &out_);
+    bytes_ += static_cast<int64_t>(out_.size());
+  }
+  void Beep() override {}
+  int ReadKey(int) override {
+    if (keys_.empty()) return ui::kCtrlEsc;
+    int key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  int PeekKey() override { return keys_.empty() ? ui::kNoKey : keys_.front(); }
+
+  void Push(int key) { keys_.push_back(key); }
+  int64_t TakeBytes() {
+    int64_t b = bytes_;
+    bytes_ = 0;
+    return b;
+  }
+
+ private:
+  ui::Renderer renderer_;
+  std::string out_;
+  int64_t bytes_ = 0;
+  std::deque<int> keys_;
+};
+
+// A station on the collection with the list's window open and its page table, as the
+// tape-and-time list holds them while it waits on its list.
+struct ListBench {
+  explicit ListBench(int64_t videos)
+      : collection(EnsureCollection(videos)),
+        screen(backend),
+        st(collection, screen),
+        window(screen, browse::VideoWindow(ui::MakeAttr(0, 7))),
+        lines(browse::kVideoListRow, browse::kVideoListCol, browse::kVideoPageSize,
+              browse::kVideoListWidth, ui::MakeAttr(0, 7)),
+        pages(st.VID, st.VID.TAPETIME_KEY, browse::kVideoPageSize, browse::TapeTimeRows(st),
+              lines, Group()) {
+    for (data::DataFile* f : std::initializer_list<data::DataFile*>{&st.VID, &st.RAT, &st.TYP}) {
+      if (!f->Share().ok()) {
+        std::fprintf(stderr, "cannot open the collection\n");
+        std::exit(1);
+      }
+    }
+    lines.Attach(&window);
+    pages.FirstPage();
+    screen.Refresh();
+    backend.TakeBytes();
+  }
+  ~ListBench() { lines.Attach(nullptr); }
+
+  browse::GroupDecl<data::VideoRecord> Group() {
+    return {.bound = [](data::VideoRecord& v) { v.ALPHA = " "; },
+            .forward = [](data::VideoRecord& v) { return v.ALPHA[0] <= ' '; },
+            .backward = [](data::VideoRecord& v) { return v.ALPHA[0] >= ' '; }};
+  }
+  // What the terminal gets for the operation just done.
+  int64_t Shown() {
+    screen.Refresh();
+    return backend.TakeBytes();
+  }
+
+  data::Collection collection;
+  CountingBackend backend;
+  ui::Screen screen;
+  app::Station st;
+  ui::Window window;
+  browse::AreaLines lines;
+  browse::PageTable<data::VideoRecord, browse::VideoRow> pages;
+};
+
+void Report(benchmark::State& state, int64_t bytes, int64_t ops) {
+  state.counters["bytes"] = ops ? static_cast<double>(bytes) / static_cast<double>(ops) : 0;
+}
+
+// The whole procedure: the screen opened, the first page built and shown, then left.
+void BM_OpenFirstPage(benchmark::State& state) {
+  ListBench b(state.range(0));
+  b.lines.Attach(nullptr);
+  b.pages.Empty();
+  ui::Window blank(b.screen, {.row = 1, .col = 1});  // under the list: a blank screen
+  // The record count walks the whole key once after the file is opened or written; that
+  // first count is measured on its own (BM_FirstRecordCount).
+  b.st.VID.Records(b.st.VID.TAPETIME_KEY);
+  b.screen.Refresh();
+  b.backend.TakeBytes();
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    b.backend.Push(ui::kCtrlEsc);
+    app::BY_TAPE_TIME(b.st);
+    state.PauseTiming();
+    // The list's first frame, drawn over the blank screen, is what the user waits for.
+    bytes += b.backend.TakeBytes();
+    ++ops;
+    b.screen.Refresh();
+    b.backend.TakeBytes();
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+// The count of the bottom line right after the file was opened (or written by any
+// station): the keyed-file layer counts the key's entries again then.
+void BM_FirstRecordCount(benchmark::State& state) {
+  int64_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<ListBench>(state.range(0));
+    state.ResumeTiming();
+    count = b->st.VID.Records(b->st.VID.TAPETIME_KEY);
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["records"] = static_cast<double>(count);
+}
+
+void BM_PgDn(benchmark::State& state) {
+  ListBench b(state.range(0));
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    const data::RecNo top = b.pages.RecordOf(1);
+    b.pages.SetNext();
+    b.pages.NextPage();
+    state.PauseTiming();
+    const int64_t shown = b.Shown();
+    if (b.pages.RecordOf(1) == top) {
+      b.pages.FirstPage();  // the end of the group: start again, and count this one again
+      b.Shown();
+    } else {
+      bytes += shown;
+      ++ops;
+    }
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+  state.counters["rows_held"] = b.pages.Rows();
+}
+
+void BM_PgUp(benchmark::State& state) {
+  ListBench b(state.range(0));
+  b.pages.LastPage();
+  b.Shown();
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    const data::RecNo top = b.pages.RecordOf(1);
+    b.pages.SetPrevious();
+    b.pages.PreviousPage();
+    state.PauseTiming();
+    const int64_t shown = b.Shown();
+    if (b.pages.RecordOf(1) == top) {
+      b.pages.LastPage();
+      b.Shown();
+    } else {
+      bytes += shown;
+      ++ops;
+    }
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+// Down on the bottom line: one record read into the page, the list scrolled, one line.
+void BM_Down(benchmark::State& state) {
+  ListBench b(state.range(0));
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    const bool moved = b.pages.LineDown();
+    state.PauseTiming();
+    const int64_t shown = b.Shown();
+    if (moved) {
+      bytes += shown;
+      ++ops;
+    } else {
+      b.pages.FirstPage();
+      b.Shown();
+    }
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+// A locator search for a tape number, as after the last digit typed.
+void BM_LocatorSearch(benchmark::State& state) {
+  ListBench b(state.range(0));
+  const int32_t tapes = static_cast<int32_t>(state.range(0) / 35);  // about a tenth, 3.5 a tape
+  uint64_t seed = 1;
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    auto& v = b.st.VID;
+    v.ALPHA = " ";
+    v.TAPENUM = static_cast<int32_t>((seed >> 33) % static_cast<uint64_t>(tapes + 1));
+    v.DUP = " ";
+    v.TIME = 0;
+    b.pages.Search();
+    state.PauseTiming();
+    bytes += b.Shown();
+    ++ops;
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+// Ctrl-PgDn, alternating with Ctrl-PgUp (not timed) so that each shows a new page.
+void BM_CtrlPgDn(benchmark::State& state) {
+  ListBench b(state.range(0));
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    b.pages.LastPage();
+    state.PauseTiming();
+    bytes += b.Shown();
+    ++ops;
+    b.pages.FirstPage();
+    b.Shown();
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+// The page rebuilt from its first row (after a delete or an order switch).
+void BM_SamePage(benchmark::State& state) {
+  ListBench b(state.range(0));
+  b.pages.Search();  // somewhere in the middle of the key
+  b.Shown();
+  int64_t bytes = 0, ops = 0;
+  for (auto _ : state) {
+    b.pages.SamePage();
+    state.PauseTiming();
+    bytes += b.Shown();
+    ++ops;
+    state.ResumeTiming();
+  }
+  Report(state, bytes, ops);
+}
+
+#define SIZES Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_OpenFirstPage)->SIZES;
+BENCHMARK(BM_FirstRecordCount)->SIZES->Iterations(3);
+BENCHMARK(BM_PgDn)->SIZES;
+BENCHMARK(BM_PgUp)->SIZES;
+BENCHMARK(BM_Down)->SIZES;
+BENCHMARK(BM_LocatorSearch)->SIZES;
+BENCHMARK(BM_CtrlPgDn)->SIZES;
+BENCHMARK(BM_SamePage)->SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();

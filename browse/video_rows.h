@@ -1,0 +1,68 @@
+#pragma once
+// The page rows of the video lists and the standard list line most of them show.
+
+#include <cstdint>
+#include <string>
+
+#include "app/station.h"
+#include "browse/page_table.h"
+#include "data/records.h"
+#include "ui/screen.h"
+
+namespace browse {
+
+// What a video list keeps of one record: every key part a video list repositions by,
+// the title, and the looked-up texts. A line shows at most 38 characters of the title,
+// but the row keeps all of it: positioning on a row by a cut title would land on the
+// first of several titles that share those characters, so paging would repeat or skip
+// rows wherever two titles begin alike.
+struct VideoRow {
+  data::Str<1> alpha;
+  int32_t tapenum = 0;
+  data::Str<1> dup;
+  int32_t time = 0;
+  int16_t location = 0;
+  data::Str<68> title;
+  data::Str<5> rate_text;
+  int16_t year = 0;
+  int32_t length = 0;
+  data::Str<15> type_text;
+  uint8_t ratenum = 0;
+  int16_t typenum = 0;
+  char memo_mark = ' ';
+};
+
+// The memo mark of a record with a description: the check mark of code page 437.
+inline constexpr char kMemoMark = static_cast<char>(251);
+
+// Builds the row of the video just read into st.VID, looking up its rating and type.
+VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v);
+
+// The standard list line, 78 columns from screen column 2: tape identifier, time,
+// 32 characters of title, rating, year, length, 6 characters of type, memo mark.
+std::string StandardLine(const VideoRow& row);
+
+// The screen every video list shares: the whole screen framed with single lines, the
+// help topic of the video lists, the window colour of the list.
+ui::WindowSpec VideoWindow(ui::Attr attr);
+inline constexpr int kVideoPageSize = 20;
+inline constexpr int kVideoListRow = 5;
+inline constexpr int kVideoListCol = 2;
+inline constexpr int kVideoListWidth = 78;
+
+// Colours of the raised boxes on the video screens and of their half-block shadows.
+inline constexpr ui::Attr kRaisedAttr = ui::MakeAttr(0, 3);
+inline constexpr ui::Attr kShadowAttr = ui::MakeAttr(0, 7);
+
+// The title on row 1 in a raised box from `col`, padded with a blank on each side.
+void DrawTitle(ui::Window& w, int col, std::string_view title);
+// The raised locator box on row 2: " Locator: " from `col` and the field's positions.
+// Returns the column of the field.
+int DrawLocatorBox(ui::Window& w, int col, int width);
+// The headings of the standard line on row 4 and the vertical MEM in column 79.
+void DrawStandardHeadings(ui::Window& w);
+
+// Row declarations for the tape-and-time order.
+RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st);
+
+}  // namespace browse

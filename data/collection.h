@@ -1,0 +1,84 @@
+#pragma once
+// A station's view of one collection directory: where its data files lie, the owner
+// identifier they are declared with, this station's identity among the stations that
+// share the directory, the hold time limit and the last error of a file operation.
+//
+// One Collection is one station: two Collections on one directory (in one process or in
+// two) are two stations, whose holds and exclusive opens keep each other out.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "data/keyed_file.h"
+
+namespace data {
+
+class Collection {
+ public:
+  // The setting that names the owner identifier.
+  static constexpr const char* kOwnerVariable = "TAPEDEX_OWNER";
+  // True for six capital letters A-Z.
+  static bool ValidOwner(std::string_view owner);
+  // Empty when the setting is unset or valid; otherwise a message for the user that says
+  // what is wrong (without repeating the value). The program checks this at start.
+  static std::string OwnerSettingProblem();
+
+  // The owner identifier comes from the setting, or a built-in default when it is unset.
+  // With an invalid setting every open and create fails (see OwnerSettingProblem).
+  explicit Collection(std::filesystem::path directory);
+  // With an explicit owner identifier (tests, tools).
+  Collection(std::filesystem::path directory, std::string owner);
+  // Closes every file still open through this collection.
+  ~Collection();
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  const std::filesystem::path& Directory() const { return directory_; }
+  std::filesystem::path PathOf(const FileDef& def) const;
+
+  // How long a held read waits on another station's hold before it takes that hold as
+  // abandoned and breaks it; 0 turns the limit off (the wait is then bounded only by the
+  // time given to Hold). Shared by every file of this station.
+  void SetHoldLimit(int seconds) { hold_limit_ = seconds < 0 ? 0 : seconds; }
+  int HoldLimit() const { return hold_limit_; }
+
+  // The last file operation's error code (0 = none) and its text.
+  const Status& LastError() const { return last_error_; }
+  int ErrorCode() const { return last_error_.code; }
+  const std::string& ErrorText() const { return last_error_.text; }
+
+  // --- For the keyed-file layer. ---
+
+  // This station's number, unique among the live stations of the directory; it joins the
+  // directory on first use. 0 with *error set when the lock file cannot be used.
+  int64_t Station(Status* error);
+  // Whether the station with this number is still running.
+  bool StationAlive(int64_t station) const;
+  // The lock file whose bytes mark open files and live stations.
+  std::filesystem::path LockPath() const;
+
+  bool OwnerUsable() const { return owner_ok_; }
+  // The stored proof of the owner identifier for a salt: a hex digest, never the value.
+  std::string OwnerProof(const std::string& salt_hex) const;
+
+  void SetLastError(const Status& status) { last_error_ = status; }
+  void Register(DataFile* file) { open_files_.insert(file); }
+  void Unregister(DataFile* file) { open_files_.erase(file); }
+
+ private:
+  std::filesystem::path directory_;
+  std::string owner_;
+  bool owner_ok_ = false;
+  int hold_limit_ = 0;
+  Status last_error_;
+  int lock_fd_ = -1;
+  int64_t station_ = 0;
+  std::set<DataFile*> open_files_;
+  mutable std::map<std::string, std::string> proofs_;  // by salt: each is costly to make
+};
+
+}  // namespace data

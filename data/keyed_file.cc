@@ -1,0 +1,1333 @@
+// The keyed-file layer over SQLite.
+//
+// Each data file is one SQLite database in WAL mode: a table named after the file with
+// one column per field and the record number as an AUTOINCREMENT primary key (so a
+// number is never given out twice), one index per key with text columns under our
+// case-folding comparison, a table of holds, and a table of facts about the file (what
+// it is, the owner proof, the key version). Open and exclusive use are marked by OFD
+// locks on one byte per file of the collection's lock file; holds are rows whose station
+// is alive while its byte in that lock file is locked.
+//
+// Every read is a fresh statement that is reset at once, so each read sees every write
+// that another station has committed and no statement keeps a snapshot open.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "data/collation.h"
+#include "data/collection.h"
+#include "data/schema.h"
+
+namespace data {
+
+std::string ErrorText(int code) {
+  switch (code) {
+    case kOk:
+      return {};
+    case kFileNotFound:
+      return "FILE NOT FOUND";
+    case kRecordNotFound:
+      return "RECORD NOT FOUND";
+    case kDuplicateKey:
+      return "CREATES DUPLICATE KEY";
+    case kRecordHeld:
+      return "RECORD IS ALREADY HELD";
+    case kRebuildKeys:
+      return "KEY FILE MUST BE REBUILT";
+    case kNotDataFile:
+      return "NOT A DATA FILE OF THIS PROGRAM";
+    case kDamaged:
+      return "DATA FILE IS DAMAGED";
+    case kOtherOwner:
+      return "FILE BELONGS TO ANOTHER OWNER";
+    case kNotOpen:
+      return "FILE IS NOT OPEN";
+    case kIoError:
+      return "DISK READ OR WRITE ERROR";
+    case kDiskFull:
+      return "DISK IS FULL";
+    case kInUse:
+      return "FILE IS IN USE BY ANOTHER STATION";
+    case kNoCurrentRecord:
+      return "NO CURRENT RECORD";
+    case kPastEnd:
+      return "READ PAST END OF FILE";
+    case kBusy:
+      return "FILE IS BUSY";
+    case kAccessDenied:
+      return "ACCESS DENIED";
+    case kNewerFormat:
+      return "FILE WAS MADE BY A NEWER VERSION";
+    case kFileExists:
+      return "FILE ALREADY EXISTS";
+    case kNeedsExclusive:
+      return "FILE MUST BE OPEN FOR EXCLUSIVE USE";
+    case kNoSuchKey:
+      return "NO SUCH KEY IN THIS FILE";
+    case kBadOwnerSetting:
+      return "OWNER IDENTIFIER SETTING IS INVALID";
+    case kOutOfMemory:
+      return "OUT OF MEMORY";
+    default:
+      return "DATA FILE ERROR";
+  }
+}
+
+namespace {
+
+constexpr const char* kMagic = "TAPEDEX";
+constexpr int kFormatVersion = 1;
+constexpr int kBusyTimeoutMs = 10000;
+constexpr auto kHoldPoll = std::chrono::milliseconds(25);
+constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
+// Entries read in one statement while stepping: a page of a browse. They are used only
+// while no other station has written meanwhile.
+constexpr std::size_t kReadAhead = 20;
+const std::string kLimit = std::to_string(kReadAhead);
+
+Status Err(int code) { return {code, ErrorText(code)}; }
+
+int CodeOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kOk;
+    case SQLITE_CONSTRAINT:
+      return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                 ? kDuplicateKey
+                 : kDataFileError;
+    case SQLITE_NOTADB:
+      return kNotDataFile;
+    case SQLITE_CORRUPT:
+      return kDamaged;
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_IOERR:
+      return kIoError;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kBusy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return kAccessDenied;
+    case SQLITE_NOMEM:
+      return kOutOfMemory;
+    default:
+      return kDataFileError;
+  }
+}
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+std::string RandomHex(int bytes) {
+  std::vector<uint8_t> r(bytes);
+  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : r) {
+    s.push_back(kDigits[b >> 4]);
+    s.push_back(kDigits[b & 15]);
+  }
+  return s;
+}
+
+int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
+  return CompareStoredText(a, a_len, b, b_len);
+}
+
+// The SQL that makes the file's table and one key's index. Open compares the stored
+// text of the indexes with these, so a dropped or altered key is noticed.
+std::string TableSql(const FileDef& def) {
+  std::string sql =
+      "CREATE TABLE " + Quote(def.label) + "(\"RECNO\" INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const FieldDef& f : def.fields) {
+    sql += ", " + Quote(f.name);
+    if (f.type != FieldType::kString) {
+      sql += " INTEGER NOT NULL DEFAULT 0";
+    } else if (f.memo) {
+      sql += " TEXT NOT NULL DEFAULT ''";
+    } else {
+      sql += std::string(" TEXT COLLATE ") + kCollationName + " NOT NULL DEFAULT ''";
+    }
+  }
+  return sql + ")";
+}
+
+std::string IndexSql(const FileDef& def, const KeyDef& key) {
+  std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  sql += Quote(key.name) + " ON " + Quote(def.label) + "(";
+  for (std::size_t i = 0; i < key.components.size(); ++i) {
+    if (i) sql += ", ";
+    sql += Quote(def.fields[key.components[i]].name);
+  }
+  return sql + ")";
+}
+
+// Statements every file has; the key statements follow them, kKeyStatements per key.
+enum Stmt {
+  kSelectId,  // the record with a number
+  kInsert,
+  kUpdate,
+  kDeleteId,
+  kFileFirst,
+  kFileLast,
+  kFileGt,
+  kFileGe,
+  kFileLt,
+  kFileLe,
+  kHoldOf,  // the holder of a record
+  kHoldTake,
+  kHoldDropMine,  // every hold of this station
+  kHoldDropOne,   // this station's hold on one record
+  kDataVersion,
+  kCount,
+  kBegin,
+  kCommit,
+  kRollback,
+  kFileStatements
+};
+enum KeyStmt {
+  kKeyFirst,
+  kKeyLast,
+  kEqGt,  // same value, higher record number
+  kEqGe,
+  kEqLt,
+  kEqLe,
+  kValGt,  // a higher value
+  kValLt,
+  kDup,  // another record with this value
+  // One statement for a step: the same value with a further number, else the next value.
+  kFwdExcl,
+  kFwdIncl,
+  kBackExcl,
+  kBackIncl,
+  kKeyStatements
+};
+
+}  // namespace
+
+class DataFile::Impl {
+ public:
+  enum class Pos {
+    kEdge,     // start and end of the order
+    kAtValue,  // Next: first entry >= value; Previous: last entry <= value
+    kAtEntry,  // on the first entry >= (value, number), from either side
+    kOn,       // just read (value, number): Next and Previous move past it
+  };
+  Impl(Collection& collection, const FileDef& def, void* buffer)
+      : col_(collection), def_(def), buf_(static_cast<char*>(buffer)) {}
+  ~Impl() { Close(); }
+
+  // --- open and close ---
+
+  Status Open(bool exclusive) {
+    Close();
+    if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
+    std::error_code ec;
+    if (!std::filesystem::exists(col_.PathOf(def_), ec)) return Err(kFileNotFound);
+    Status s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
+    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
+    if (s.ok()) s = CheckFile();
+    if (s.ok() && !keys_ok_ && !exclusive) s = Err(kRebuildKeys);
+    if (!s.ok()) {
+      Close();
+      return s;
+    }
+    exclusive_ = exclusive;
+    col_.Register(owner_);
+    registered_ = true;
+    Status station_error;
+    station_ = col_.Station(&station_error);
+    if (station_ == 0) {
+      Close();
+      return station_error;
+    }
+    return {};
+  }
+
+  Status Create() {
+    Close();
+    if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
+    Status s = LockFile(F_WRLCK);
+    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (s.ok()) s = MakeSchema();
+    Close();
+    return s;
+  }
+
+  void Close() {
+    if (db_ != nullptr) {
+      if (holding_) DropHolds();
+      for (sqlite3_stmt*& st : stmts_) {
+        if (st) sqlite3_finalize(st);
+        st = nullptr;
+      }
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+    }
+    if (lock_fd_ >= 0) {
+      ::close(lock_fd_);  // drops the OFD lock with it
+      lock_fd_ = -1;
+    }
+    if (registered_) col_.Unregister(owner_);
+    registered_ = false;
+    exclusive_ = false;
+    keys_ok_ = true;
+    batch_ = false;
+    holding_ = false;
+    hold_pending_ = false;
+    current_ = 0;
+    pos_ = Pos::kEdge;
+    order_ = -1;
+    count_cache_ = -1;
+    Invalidate();
+  }
+
+  bool IsOpen() const { return db_ != nullptr; }
+  bool exclusive() const { return exclusive_; }
+  void SetOwner(DataFile* owner) { owner_ = owner; }
+
+  // --- whole-file operations ---
+
+  Status BeginBatch() {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (!exclusive_) return Err(kNeedsExclusive);
+    if (batch_) return {};
+    // A bulk load touches pages of every key at random: keep them in memory (256 MB at
+    // most) until the file is closed, rather than spilling and reading them back.
+    Status s = Exec("PRAGMA cache_size=-262144");
+    if (s.ok()) s = Begin();
+    if (s.ok()) batch_ = true;
+    return s;
+  }
+
+  Status Done(Status s);
+
+  Status EndBatch() {
+    if (!batch_) return {};
+    batch_ = false;
+    Status s = Commit();
+    if (!s.ok()) return Abort(s);
+    return {};
+  }
+
+  Status Build() {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (!exclusive_) return Err(kNeedsExclusive);
+    Status s = Exec("BEGIN IMMEDIATE");
+    if (!s.ok()) return s;
+    for (const KeyDef& key : def_.keys) {
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+    }
+    if (s.ok()) s = SetMeta("keys", std::to_string(kKeyVersion));
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) {
+      Exec("ROLLBACK");
+      return s;
+    }
+    keys_ok_ = true;
+    ResetStatements();
+    return {};
+  }
+
+  Status Empty() {
+    if (!IsOpen()) return Err(kNotOpen);
+    Status s = Begin();
+    if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
+    if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    current_ = 0;
+    holding_ = false;
+    AfterWrite();
+    return {};
+  }
+
+  Status CheckIntegrity() {
+    if (!IsOpen()) return Err(kNotOpen);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    bool ok = false;
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      ok = text && std::strcmp(text, "ok") == 0 && sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromRc(rc);
+    return ok ? Status{} : Err(kDamaged);
+  }
+
+  int64_t Records() {
+    if (!IsOpen()) return 0;
+    // Counting walks a whole index; count again only when some station has written.
+    int64_t version = 0;
+    if (sqlite3_stmt* st = Prepared(kDataVersion)) {
+      if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+    }
+    if (count_cache_ >= 0 && version == count_version_) return count_cache_;
+    sqlite3_stmt* st = Prepared(kCount);
+    if (!st) return 0;
+    int64_t n = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    count_cache_ = n;
+    count_version_ = version;
+    return n;
+  }
+
+  // --- the buffer ---
+
+  void Clear(int how) {
+    for (const FieldDef& f : def_.fields) {
+      char* p = buf_ + f.offset;
+      switch (f.type) {
+        case FieldType::kString:
+          std::memset(p, how == 0 ? ' ' : how > 0 ? 0xFF : 0x00, f.width);
+          break;
+        case FieldType::kByte:
+          *reinterpret_cast<uint8_t*>(p) = how > 0 ? 0xFF : 0;
+          break;
+        case FieldType::kShort: {
+          int16_t v = how == 0 ? 0 : how > 0 ? INT16_MAX : INT16_MIN;
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kLong: {
+          int32_t v = how == 0 ? 0 : how > 0 ? INT32_MAX : INT32_MIN;
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+      }
+    }
+  }
+
+  // --- positioning ---
+
+  Status SetFile() {
+    if (!IsOpen()) return Err(kNotOpen);
+    order_ = -1;
+    pos_ = Pos::kEdge;
+    Invalidate();
+    return {};
+  }
+
+  Status Set(Key key, Pos pos, RecNo recno) {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) return Err(kNoSuchKey);
+    order_ = key.index;
+    pos_ = pos;
+    if (pos != Pos::kEdge) {
+      pos_rec_.assign(buf_, buf_ + def_.record_size);
+      pos_id_ = recno;
+    }
+    Invalidate();
+    return {};
+  }
+
+  Status SkipBack() {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (pos_ == Pos::kOn) pos_ = Pos::kAtEntry;
+    Invalidate();
+    return {};
+  }
+
+  // --- reading ---
+
+  // Reads the entry after (forward) or before the position into the buffer.
+  Status Step(bool forward) {
+    if (!IsOpen()) return Err(kNotOpen);
+    Status s = Ensure(forward);
+    checked_ = false;
+    if (!s.ok()) return s;
+    Run& run = forward ? ahead_ : behind_;
+    (forward ? behind_ : ahead_).valid = false;
+    if (run.entries.empty()) {
+      hold_pending_ = false;
+      return Err(kPastEnd);
+    }
+    Peek found = std::move(run.entries.front());
+    run.entries.pop_front();
+    if (hold_pending_) {
+      run.valid = false;
+      s = HeldRead(found.id, &found.rec);
+      if (!s.ok()) return s;
+    }
+    std::memcpy(buf_, found.rec.data(), def_.record_size);
+    current_ = static_cast<RecNo>(found.id);
+    pos_ = Pos::kOn;
+    pos_rec_ = std::move(found.rec);
+    pos_id_ = found.id;
+    return {};
+  }
+
+  bool AtEdge(bool forward) {
+    if (!IsOpen()) return true;
+    Status s = Ensure(forward);
+    if (!s.ok()) {
+      col_.SetLastError(s);
+      return true;
+    }
+    return (forward ? ahead_ : behind_).entries.empty();
+  }
+
+  // Makes the read-ahead of one direction current: kept while the file is unchanged
+  // (checked once per call pair: an Eof() and the Next() right after it), else read anew.
+  Status Ensure(bool forward) {
+    Run& run = forward ? ahead_ : behind_;
+    if (run.valid && (!run.entries.empty() || run.complete)) {
+      if (checked_ || DataVersion() == run.version) {
+        checked_ = true;
+        return {};
+      }
+    }
+    run.version = DataVersion();
+    Status s = Look(forward, &run);
+    run.valid = s.ok();
+    checked_ = s.ok();
+    return s;
+  }
+
+  int64_t DataVersion() {
+    sqlite3_stmt* st = Prepared(kDataVersion);
+    if (!st) return -1;
+    int64_t version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    return version;
+  }
+
+  Status GetByKey(Key key) {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) return Err(kNoSuchKey);
+    Invalidate();
+    Peek found;
+    Status s = KeyQuery(key.index, kEqGe, buf_, kMinId, &found);
+    if (!s.ok()) return s;
+    if (!found.found) {
+      hold_pending_ = false;
+      return Err(kRecordNotFound);
+    }
+    return Deliver(found);
+  }
+
+  Status GetById(RecNo recno) {
+    if (!IsOpen()) return Err(kNotOpen);
+    Invalidate();
+    if (recno == 0) {
+      current_ = 0;
+      hold_pending_ = false;
+      return {};
+    }
+    Peek found;
+    Status s = ReadId(recno, &found);
+    if (!s.ok()) return s;
+    if (!found.found) {
+      hold_pending_ = false;
+      return Err(kRecordNotFound);
+    }
+    return Deliver(found);
+  }
+
+  RecNo Pointer() const { return current_; }
+
+  // --- writing ---
+
+  Status Add() {
+    if (!IsOpen()) return Err(kNotOpen);
+    sqlite3_stmt* st = Prepared(kInsert);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    BindFields(st, buf_, 1);
+    s = StepDone(st);
+    if (s.ok()) {
+      int64_t id = sqlite3_last_insert_rowid(db_);
+      s = Commit();
+      if (s.ok()) current_ = static_cast<RecNo>(id);
+    }
+    if (!s.ok()) return Abort(s);
+    AfterWrite();
+    return {};
+  }
+
+  Status Put() {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (current_ == 0) return Err(kNoCurrentRecord);
+    sqlite3_stmt* st = Prepared(kUpdate);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    int n = BindFields(st, buf_, 1);
+    sqlite3_bind_int64(st, n, current_);
+    s = StepDone(st);
+    if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
+    if (s.ok()) s = DropHoldOn(current_);
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    AfterWrite();
+    return {};
+  }
+
+  Status Delete() {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (current_ == 0) return Err(kNoCurrentRecord);
+    sqlite3_stmt* st = Prepared(kDeleteId);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    sqlite3_bind_int64(st, 1, current_);
+    s = StepDone(st);
+    if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
+    if (s.ok()) s = DropHoldOn(current_);
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    current_ = 0;
+    AfterWrite();
+    return {};
+  }
+
+  bool Duplicate(Key key) {
+    if (!IsOpen() || key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) {
+      return false;
+    }
+    if (!def_.keys[key.index].unique) return false;
+    sqlite3_stmt* st = KeyPrepared(key.index, kDup);
+    if (!st) return false;
+    int n = BindKey(st, key.index, buf_);
+    sqlite3_bind_int64(st, n, current_);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_reset(st);
+    return found;
+  }
+
+  // --- holds ---
+
+  void Hold(std::optional<int> seconds) {
+    hold_pending_ = true;
+    hold_seconds_ = seconds;
+  }
+
+  void Release() {
+    hold_pending_ = false;
+    if (IsOpen() && holding_) DropHolds();
+  }
+
+ private:
+  friend class DataFile;
+
+  struct Peek {
+    bool valid = false;
+    bool found = false;
+    int64_t id = 0;
+    std::vector<char> rec;
+  };
+  // The entries that follow the position in one direction, read ahead.
+  struct Run {
+    bool valid = false;
+    bool complete = false;  // nothing lies beyond `entries`
+    int64_t version = 0;    // the file's data version when they were read
+    std::deque<Peek> entries;
+  };
+
+  // --- connection ---
+
+  Status LockFile(short type) {
+    Status error;
+    if (col_.Station(&error) == 0) return error;
+    lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return Err(errno == EACCES ? kAccessDenied : kIoError);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = def_.slot;
+    fl.l_len = 1;
+    if (::fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
+      return Err(errno == EAGAIN || errno == EACCES ? kInUse : kIoError);
+    }
+    return {};
+  }
+
+  Status Connect(int flags) {
+    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
+                                     nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
+    // Reads through a mapping of the file instead of copying each page in.
+    Status s = Exec("PRAGMA mmap_size=" + std::to_string(int64_t{4} << 30));
+    return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
+  }
+
+  // The cheap checks of every open: that the file is one of ours, of this kind and
+  // owner, and that its keys are all there and of the current version.
+  Status CheckFile() {
+    std::map<std::string, std::string> meta;
+    Status s = Query("SELECT name, value FROM tapedex_meta",
+                     [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
+    if (s.code == kDataFileError) {
+      // No facts table: an empty database (a create that never finished) counts as no
+      // file at all, anything else is not ours.
+      int64_t objects = -1;
+      Status c = Query("SELECT count(*) FROM sqlite_schema",
+                       [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
+      if (!c.ok()) return c;
+      return Err(objects == 0 ? kFileNotFound : kNotDataFile);
+    }
+    if (!s.ok()) return s;
+    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
+    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    std::map<std::string, std::string> indexes;
+    s = Query("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
+                  def_.label + "'",
+              [&](sqlite3_stmt* st) { indexes[Text(st, 0)] = Text(st, 1); });
+    if (!s.ok()) return s;
+    keys_ok_ = std::atoi(meta["keys"].c_str()) == kKeyVersion;
+    for (const KeyDef& key : def_.keys) {
+      auto it = indexes.find(key.name);
+      if (it == indexes.end() || it->second != IndexSql(def_, key)) keys_ok_ = false;
+    }
+    return {};
+  }
+
+  Status MakeSchema() {
+    Status s = Exec("PRAGMA journal_mode=WAL");
+    if (s.ok()) s = Exec("BEGIN IMMEDIATE");
+    if (!s.ok()) return s;
+    int64_t objects = -1;
+    s = Query("SELECT count(*) FROM sqlite_schema",
+              [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
+    if (s.ok() && objects != 0) s = Err(kFileExists);
+    if (s.ok()) s = Exec(TableSql(def_));
+    for (const KeyDef& key : def_.keys) {
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+    }
+    if (s.ok()) {
+      s = Exec(
+          "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
+          "taken INTEGER NOT NULL)");
+    }
+    if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    std::string salt = RandomHex(16);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"magic", kMagic},
+             {"file", def_.label},
+             {"format", std::to_string(kFormatVersion)},
+             {"keys", std::to_string(kKeyVersion)},
+             {"owner_salt", salt},
+             {"owner_proof", col_.OwnerProof(salt)}}) {
+      if (s.ok()) s = SetMeta(name, value);
+    }
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) Exec("ROLLBACK");
+    return s;
+  }
+
+  // --- statements ---
+
+  std::string Columns() const {
+    std::string cols = "\"RECNO\"";
+    for (const FieldDef& f : def_.fields) cols += ", " + Quote(f.name);
+    return cols;
+  }
+
+  std::string FileSql(int which) const {
+    const std::string table = Quote(def_.label);
+    const std::string select = "SELECT " + Columns() + " FROM " + table;
+    switch (which) {
+      case kSelectId:
+        return select + " WHERE \"RECNO\" = ?1";
+      case kInsert: {
+        std::string names, params;
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          names += (i ? ", " : "") + Quote(def_.fields[i].name);
+          params += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
+      }
+      case kUpdate: {
+        std::string sets;
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          sets += (i ? ", " : "") + Quote(def_.fields[i].name) + " = ?" + std::to_string(i + 1);
+        }
+        return "UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = ?" +
+               std::to_string(def_.fields.size() + 1);
+      }
+      case kDeleteId:
+        return "DELETE FROM " + table + " WHERE \"RECNO\" = ?1";
+      case kFileFirst:
+        return select + " ORDER BY \"RECNO\" LIMIT " + kLimit;
+      case kFileLast:
+        return select + " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+      case kFileGt:
+        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + kLimit;
+      case kFileGe:
+        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + kLimit;
+      case kFileLt:
+        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+      case kFileLe:
+        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+      case kHoldOf:
+        return "SELECT station FROM tapedex_holds WHERE recno = ?1";
+      case kHoldTake:
+        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
+      case kHoldDropMine:
+        return "DELETE FROM tapedex_holds WHERE station = ?1";
+      case kHoldDropOne:
+        return "DELETE FROM tapedex_holds WHERE recno = ?1 AND station = ?2";
+      case kDataVersion:
+        return "PRAGMA data_version";
+      case kCount:
+        return "SELECT count(*) FROM " + table;
+      case kBegin:
+        return "BEGIN IMMEDIATE";
+      case kCommit:
+        return "COMMIT";
+      case kRollback:
+        return "ROLLBACK";
+    }
+    return {};
+  }
+
+  std::string KeySql(int key_index, int which) const {
+    const KeyDef& key = def_.keys[key_index];
+    const std::string select = "SELECT " + Columns() + " FROM " + Quote(def_.label);
+    std::string list, params, eq, asc, desc;
+    std::size_t k = key.components.size();
+    for (std::size_t i = 0; i < k; ++i) {
+      std::string col = Quote(def_.fields[key.components[i]].name);
+      std::string param = "?" + std::to_string(i + 1);
+      list += (i ? ", " : "") + col;
+      params += (i ? ", " : "") + param;
+      eq += (i ? " AND " : "") + col + " = " + param;
+      asc += col + ", ";
+      desc += col + " DESC, ";
+    }
+    std::string id = "?" + std::to_string(k + 1);
+    std::string lhs = k == 1 ? list : "(" + list + ")";
+    std::string rhs = k == 1 ? params : "(" + params + ")";
+    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + kLimit;
+    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + kLimit;
+    switch (which) {
+      case kKeyFirst:
+        return select + up;
+      case kKeyLast:
+        return select + down;
+      case kEqGt:
+        return select + " WHERE " + eq + " AND \"RECNO\" > " + id + " ORDER BY \"RECNO\" LIMIT " +
+               kLimit;
+      case kEqGe:
+        return select + " WHERE " + eq + " AND \"RECNO\" >= " + id + " ORDER BY \"RECNO\" LIMIT " +
+               kLimit;
+      case kEqLt:
+        return select + " WHERE " + eq + " AND \"RECNO\" < " + id +
+               " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+      case kEqLe:
+        return select + " WHERE " + eq + " AND \"RECNO\" <= " + id +
+               " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+      case kValGt:
+        return select + " WHERE " + lhs + " > " + rhs + up;
+      case kValLt:
+        return select + " WHERE " + lhs + " < " + rhs + down;
+      case kFwdExcl:
+      case kFwdIncl:
+      case kBackExcl:
+      case kBackIncl: {
+        static constexpr int kParts[][2] = {
+            {kEqGt, kValGt}, {kEqGe, kValGt}, {kEqLt, kValLt}, {kEqLe, kValLt}};
+        const int* parts = kParts[which - kFwdExcl];
+        return "SELECT * FROM (" + KeySql(key_index, parts[0]) + ") UNION ALL SELECT * FROM (" +
+               KeySql(key_index, parts[1]) + ") LIMIT " + kLimit;
+      }
+      case kDup:
+        return "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + eq +
+               " AND \"RECNO\" <> " + id + " LIMIT 1";
+    }
+    return {};
+  }
+
+  // The cached statement in `slot`, prepared from make_sql() on first use.
+  template <typename MakeSql>
+  sqlite3_stmt* PrepareAt(std::size_t slot, MakeSql make_sql) {
+    sqlite3_stmt*& st = stmts_[slot];
+    if (st == nullptr) {
+      std::string sql = make_sql();
+      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+          SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+      }
+    }
+    return st;
+  }
+  sqlite3_stmt* Prepared(int which) {
+    return PrepareAt(which, [&] { return FileSql(which); });
+  }
+  sqlite3_stmt* KeyPrepared(int key_index, int which) {
+    return PrepareAt(kFileStatements + key_index * kKeyStatements + which,
+                     [&] { return KeySql(key_index, which); });
+  }
+  void ResetStatements() {
+    for (sqlite3_stmt*& st : stmts_) {
+      if (st) sqlite3_finalize(st);
+      st = nullptr;
+    }
+  }
+
+  // --- binding and reading ---
+
+  void BindField(sqlite3_stmt* st, int param, const FieldDef& f, const char* rec) {
+    const char* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::kByte:
+        sqlite3_bind_int(st, param, *reinterpret_cast<const uint8_t*>(p));
+        break;
+      case FieldType::kShort: {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        sqlite3_bind_int(st, param, v);
+        break;
+      }
+      case FieldType::kLong: {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        sqlite3_bind_int(st, param, v);
+        break;
+      }
+      case FieldType::kString: {
+        scratch_.clear();
+        ToStoredText(std::string_view(p, f.width), &scratch_);
+        sqlite3_bind_text(st, param, scratch_.data(), static_cast<int>(scratch_.size()),
+                          SQLITE_TRANSIENT);
+        break;
+      }
+    }
+  }
+
+  // Binds every field from `first` on; returns the next parameter number.
+  int BindFields(sqlite3_stmt* st, const char* rec, int first) {
+    int param = first;
+    for (const FieldDef& f : def_.fields) BindField(st, param++, f, rec);
+    return param;
+  }
+
+  int BindKey(sqlite3_stmt* st, int key_index, const char* rec) {
+    int param = 1;
+    for (int c : def_.keys[key_index].components) BindField(st, param++, def_.fields[c], rec);
+    return param;
+  }
+
+  void ReadRow(sqlite3_stmt* st, Peek* out) {
+    out->found = true;
+    out->id = sqlite3_column_int64(st, 0);
+    out->rec.assign(buf_, buf_ + def_.record_size);  // keeps any padding as it was
+    char* rec = out->rec.data();
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      const FieldDef& f = def_.fields[i];
+      int col = static_cast<int>(i) + 1;
+      char* p = rec + f.offset;
+      switch (f.type) {
+        case FieldType::kByte:
+          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
+          break;
+        case FieldType::kShort: {
+          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kLong: {
+          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kString:
+          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+          break;
+      }
+    }
+  }
+
+  // Runs a statement that returns at most one record.
+  Status RunOne(sqlite3_stmt* st, Peek* out) {
+    out->found = false;
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) ReadRow(st, out);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    out->valid = true;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  // Runs a stepping statement: up to kReadAhead entries.
+  Status RunMany(sqlite3_stmt* st, Run* out) {
+    out->entries.clear();
+    int rc = SQLITE_DONE;
+    while (out->entries.size() < kReadAhead && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      out->entries.emplace_back();
+      ReadRow(st, &out->entries.back());
+    }
+    out->complete = out->entries.size() < kReadAhead;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  sqlite3_stmt* BindKeyQuery(int key_index, int which, const char* rec, int64_t id) {
+    sqlite3_stmt* st = KeyPrepared(key_index, which);
+    if (st && which != kKeyFirst && which != kKeyLast) {
+      int n = BindKey(st, key_index, rec);
+      if (which != kValGt && which != kValLt) sqlite3_bind_int64(st, n, id);
+    }
+    return st;
+  }
+
+  sqlite3_stmt* BindFileQuery(int which, int64_t id) {
+    sqlite3_stmt* st = Prepared(which);
+    if (st && which != kFileFirst && which != kFileLast) sqlite3_bind_int64(st, 1, id);
+    return st;
+  }
+
+  template <typename Out>
+  Status Run1(sqlite3_stmt* st, Out* out) {
+    if (!st) return LastDbError();
+    if constexpr (std::is_same_v<Out, Run>) {
+      return RunMany(st, out);
+    } else {
+      return RunOne(st, out);
+    }
+  }
+
+  template <typename Out>
+  Status KeyQuery(int key_index, int which, const char* rec, int64_t id, Out* out) {
+    return Run1(BindKeyQuery(key_index, which, rec, id), out);
+  }
+
+  template <typename Out>
+  Status FileQuery(int which, int64_t id, Out* out) {
+    return Run1(BindFileQuery(which, id), out);
+  }
+
+  Status ReadId(int64_t id, Peek* out) { return FileQuery(kSelectId, id, out); }
+
+  // The first entry after (value, id) in the order, or at it when `inclusive`.
+  template <typename Out>
+  Status Forward(const char* rec, int64_t id, bool inclusive, Out* out) {
+    if (order_ < 0) return FileQuery(inclusive ? kFileGe : kFileGt, id, out);
+    return KeyQuery(order_, inclusive ? kFwdIncl : kFwdExcl, rec, id, out);
+  }
+
+  template <typename Out>
+  Status Backward(const char* rec, int64_t id, bool inclusive, Out* out) {
+    if (order_ < 0) return FileQuery(inclusive ? kFileLe : kFileLt, id, out);
+    return KeyQuery(order_, inclusive ? kBackIncl : kBackExcl, rec, id, out);
+  }
+
+  // Finds the entry that Next (forward) or Previous would read from the position.
+  Status Look(bool forward, Run* out) {
+    const char* rec = pos_rec_.data();
+    switch (pos_) {
+      case Pos::kEdge:
+        if (order_ < 0) return FileQuery(forward ? kFileFirst : kFileLast, 0, out);
+        return KeyQuery(order_, forward ? kKeyFirst : kKeyLast, nullptr, 0, out);
+      case Pos::kAtValue:
+        return forward ? Forward(rec, kMinId, true, out) : Backward(rec, kMaxId, true, out);
+      case Pos::kAtEntry: {
+        if (forward) return Forward(rec, pos_id_, true, out);
+        // Previous reads the entry the position stands on, then those before it.
+        Peek on;
+        Status s = Forward(rec, pos_id_, true, &on);
+        if (!s.ok()) return s;
+        if (!on.found) return Backward(rec, pos_id_, true, out);
+        out->entries.assign(1, std::move(on));
+        out->complete = false;
+        return {};
+      }
+      case Pos::kOn:
+        return forward ? Forward(rec, pos_id_, false, out) : Backward(rec, pos_id_, false, out);
+    }
+    return {};
+  }
+
+  Status Deliver(Peek& found) {
+    if (hold_pending_) {
+      Status s = HeldRead(found.id, &found.rec);
+      if (!s.ok()) return s;
+    }
+    std::memcpy(buf_, found.rec.data(), def_.record_size);
+    current_ = static_cast<RecNo>(found.id);
+    return {};
+  }
+
+  void Invalidate() {
+    ahead_.valid = false;
+    behind_.valid = false;
+    checked_ = false;
+  }
+
+  void AfterWrite() {
+    Invalidate();
+    count_cache_ = -1;
+  }
+
+  // --- holds ---
+
+  // Takes this station's hold on record `id` and reads it afresh into *rec, waiting on
+  // another live station's hold as Hold() asked, and breaking it once the collection's
+  // hold time limit has passed.
+  Status HeldRead(int64_t id, std::vector<char>* rec) {
+    hold_pending_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      Status s = Begin();
+      if (!s.ok()) return s;
+      int64_t holder = 0;
+      sqlite3_stmt* st = Prepared(kHoldOf);
+      if (!st) return Abort(LastDbError());
+      sqlite3_bind_int64(st, 1, id);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) holder = sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
+      if (holder != 0 && holder != station_ && col_.StationAlive(holder)) {
+        double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int limit = col_.HoldLimit();
+        if (limit == 0 || waited < limit) {
+          Exec("ROLLBACK");
+          if (hold_seconds_ && waited >= *hold_seconds_) return Err(kRecordHeld);
+          std::this_thread::sleep_for(kHoldPoll);
+          continue;
+        }
+        // Waited past the limit: the other station's hold counts as abandoned.
+      }
+      return TakeHold(id, rec);
+    }
+  }
+
+  // Inside the transaction HeldRead began.
+  Status TakeHold(int64_t id, std::vector<char>* rec) {
+    Status s = DropHoldsStmt();
+    if (s.ok()) {
+      sqlite3_stmt* st = Prepared(kHoldTake);
+      if (!st) return Abort(LastDbError());
+      sqlite3_bind_int64(st, 1, id);
+      sqlite3_bind_int64(st, 2, station_);
+      sqlite3_bind_int64(st, 3, static_cast<int64_t>(::time(nullptr)));
+      s = StepDone(st);
+    }
+    Peek fresh;
+    if (s.ok()) s = ReadId(id, &fresh);
+    if (s.ok() && !fresh.found) s = Err(kRecordNotFound);
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    holding_ = true;
+    *rec = std::move(fresh.rec);
+    return {};
+  }
+
+  Status DropHoldsStmt() {
+    sqlite3_stmt* st = Prepared(kHoldDropMine);
+    if (!st) return LastDbError();
+    sqlite3_bind_int64(st, 1, station_);
+    return StepDone(st);
+  }
+
+  void DropHolds() {
+    holding_ = false;
+    DropHoldsStmt();
+  }
+
+  Status DropHoldOn(int64_t id) {
+    if (!holding_) return {};
+    sqlite3_stmt* st = Prepared(kHoldDropOne);
+    if (!st) return LastDbError();
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_int64(st, 2, station_);
+    Status s = StepDone(st);
+    if (s.ok() && sqlite3_changes(db_) > 0) holding_ = false;
+    return s;
+  }
+
+  // --- plumbing ---
+
+  Status FromRc(int rc) { return Err(CodeOf(rc)); }
+  Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
+
+  Status StepDone(sqlite3_stmt* st) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) rc = SQLITE_DONE;
+    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  Status Exec(const std::string& sql) {
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Status{} : FromRc(sqlite3_extended_errcode(db_));
+  }
+
+  template <typename Row>
+  Status Query(const std::string& sql, Row row) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return FromRc(sqlite3_extended_errcode(db_));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  static std::string Text(sqlite3_stmt* st, int col) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return p ? std::string(p, sqlite3_column_bytes(st, col)) : std::string();
+  }
+
+  Status SetMeta(const std::string& name, const std::string& value) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO tapedex_meta(name, value) VALUES(?1, ?2)",
+                           -1, &st, nullptr) != SQLITE_OK) {
+      return LastDbError();
+    }
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    Status s = StepDone(st);
+    sqlite3_finalize(st);
+    return s;
+  }
+
+  Status Begin() {
+    if (batch_) return {};  // the batch's transaction is already open
+    sqlite3_stmt* st = Prepared(kBegin);
+    return st ? StepDone(st) : LastDbError();
+  }
+  Status Commit() {
+    if (batch_) return {};  // EndBatch commits
+    sqlite3_stmt* st = Prepared(kCommit);
+    return st ? StepDone(st) : LastDbError();
+  }
+  // Rolls back the open transaction, so a failed write leaves the file as it was.
+  Status Abort(const Status& s) {
+    batch_ = false;
+    if (!sqlite3_get_autocommit(db_)) {
+      if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
+    }
+    Invalidate();
+    return s;
+  }
+
+  Collection& col_;
+  const FileDef& def_;
+  char* buf_;
+  DataFile* owner_ = nullptr;
+  sqlite3* db_ = nullptr;
+  int lock_fd_ = -1;
+  int64_t station_ = 0;
+  bool exclusive_ = false;
+  bool registered_ = false;
+  bool keys_ok_ = true;
+  bool batch_ = false;
+  std::vector<sqlite3_stmt*> stmts_;
+  std::string scratch_;
+
+  RecNo current_ = 0;
+  int order_ = -1;  // key index, -1 for record-number order
+  Pos pos_ = Pos::kEdge;
+  std::vector<char> pos_rec_;
+  int64_t pos_id_ = 0;
+  Run ahead_, behind_;
+  bool checked_ = false;  // the read-ahead was found current by the call just before
+
+  bool hold_pending_ = false;
+  std::optional<int> hold_seconds_;
+  bool holding_ = false;
+
+  int64_t count_cache_ = -1;
+  int64_t count_version_ = -1;
+};
+
+// --- DataFile: records the outcome of each operation as the collection's last error ---
+
+// Every operation but Eof and Bof ends the trust in a read-ahead checked just before it.
+Status DataFile::Impl::Done(Status s) {
+  checked_ = false;
+  col_.SetLastError(s);
+  return s;
+}
+
+DataFile::DataFile(Collection& collection, const FileDef& def, void* buffer)
+    : impl_(std::make_unique<Impl>(collection, def, buffer)) {
+  impl_->SetOwner(this);
+}
+
+DataFile::~DataFile() = default;
+
+const FileDef& DataFile::Def() const { return impl_->def_; }
+bool DataFile::IsOpen() const { return impl_->IsOpen(); }
+
+Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
+Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
+Status DataFile::Create() { return impl_->Done(impl_->Create()); }
+void DataFile::Close() { impl_->Close(); }
+Status DataFile::Build() { return impl_->Done(impl_->Build()); }
+Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
+Status DataFile::BeginBatch() { return impl_->Done(impl_->BeginBatch()); }
+Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
+Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
+
+int64_t DataFile::Records() const { return impl_->Records(); }
+int64_t DataFile::Records(Key) const { return impl_->Records(); }
+
+void DataFile::Clear(int how) { impl_->Clear(how); }
+
+Status DataFile::SetFile() { return impl_->Done(impl_->SetFile()); }
+Status DataFile::Set(Key key) { return impl_->Done(impl_->Set(key, Impl::Pos::kEdge, 0)); }
+Status DataFile::SetAt(Key key) { return impl_->Done(impl_->Set(key, Impl::Pos::kAtValue, 0)); }
+Status DataFile::SetAt(Key key, RecNo recno) {
+  return impl_->Done(impl_->Set(key, Impl::Pos::kAtEntry, recno));
+}
+
+Status DataFile::Next() { return impl_->Done(impl_->Step(true)); }
+Status DataFile::Previous() { return impl_->Done(impl_->Step(false)); }
+Status DataFile::SkipBack() { return impl_->Done(impl_->SkipBack()); }
+bool DataFile::Eof() { return impl_->AtEdge(true); }
+bool DataFile::Bof() { return impl_->AtEdge(false); }
+
+Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
+Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }
+RecNo DataFile::Pointer() const { return impl_->Pointer(); }
+
+Status DataFile::Add() { return impl_->Done(impl_->Add()); }
+Status DataFile::Put() { return impl_->Done(impl_->Put()); }
+Status DataFile::Delete() { return impl_->Done(impl_->Delete()); }
+bool DataFile::Duplicate(Key key) { return impl_->Duplicate(key); }
+
+void DataFile::Hold(std::optional<int> seconds) { impl_->Hold(seconds); }
+void DataFile::Release() { impl_->Release(); }
+
+}  // namespace data

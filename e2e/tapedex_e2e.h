@@ -1,0 +1,103 @@
+#pragma once
+// The tapedex program in a real terminal: a fresh collection directory per test, the
+// built binary started in tmux, and the screen read back by row and column.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "data/collection.h"
+#include "data/cp437.h"
+#include "data/files.h"
+#include "e2e/tmux.h"
+
+namespace e2e {
+
+class TapedexTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kTitle = " TAPEDEX'S VIDEO COLLECTION ";
+
+  TapedexTest() {
+    static int counter = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tapedex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~TapedexTest() override {
+    tmux_.reset();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::remove(ExitFile());
+  }
+
+  static std::string Binary() { return std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex"; }
+
+  // Starts the program in the collection directory with `args` (shell words); false
+  // when tmux could not start. The shell around it notes the program's exit status.
+  bool Start(const std::string& args = "") {
+    tmux_.reset();
+    std::filesystem::remove(ExitFile());
+    tmux_ = std::make_unique<Tmux>(
+        Binary() + " " + args + "; echo $? > '" + ExitFile().string() + "'", dir_.string());
+    return tmux_->ok();
+  }
+  std::filesystem::path ExitFile() const { return dir_.string() + ".exit"; }
+  Tmux& tmux() { return *tmux_; }
+
+  // `len` screen columns from row, col (1-based), as code page 437 text.
+  std::string At(int row, int col, int len) {
+    const std::string line = data::Utf8ToCp437(tmux_->Row(row));
+    if (static_cast<int>(line.size()) < col - 1) return "";
+    return line.substr(col - 1, len);
+  }
+  bool WaitAt(int row, int col, const std::string& text, int timeout_ms = 5000) {
+    return Tmux::WaitUntil([&] { return At(row, col, static_cast<int>(text.size())) == text; },
+                           timeout_ms);
+  }
+  bool WaitForMainMenu() { return WaitAt(6, 26, kTitle); }
+
+  // A lone Esc, in a send-keys call of its own and given time to count as one.
+  void Esc() {
+    tmux_->SendKeys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  void Keys(std::initializer_list<std::string> keys) {
+    tmux_->SendKeys(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+
+  // Waits for the program to end; its exit status, or -1 when it did not end.
+  int WaitForExit(int timeout_ms = 5000) {
+    std::string status;
+    Tmux::WaitUntil(
+        [&] {
+          std::ifstream in(ExitFile());
+          return static_cast<bool>(std::getline(in, status));
+        },
+        timeout_ms);
+    if (status.empty() || status.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(status);
+  }
+
+  // A station of the test process on the collection directory.
+  struct Station {
+    explicit Station(const std::filesystem::path& dir) : collection(dir), files(collection) {}
+    data::Collection collection;
+    data::Files files;
+  };
+
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,64 @@
+// The code-text lookups: a code as VIDEO stores it, turned into the text shown for it.
+//
+// Each reads its table by number and leaves what it read in the table's buffer as the
+// table's current record (a pick list opened afterwards starts there); when the code is
+// not in the table the buffer is left cleared, so the text comes out blank.
+
+#include <string>
+
+#include "app/catalogue.h"
+#include "app/station.h"
+#include "data/format.h"
+
+namespace app {
+namespace {
+
+// Reads the record of `file` whose number key holds the value already put into its
+// buffer; clears the buffer when there is none.
+template <typename Rec>
+void ReadByNumber(data::File<Rec>& file, data::Key key) {
+  if (!file.Get(key).ok()) file.Clear();
+}
+
+}  // namespace
+
+std::string FILL_TYPE(Station& st, int16_t type) {
+  st.TYP.TYPENUM = type;
+  ReadByNumber(st.TYP, st.TYP.TYPENUM_KEY);
+  return st.TYP.TYPEDESC.Text();
+}
+
+std::string FILL_RATE(Station& st, uint8_t rate) {
+  st.RAT.RATENUM = rate;
+  ReadByNumber(st.RAT, st.RAT.RATENUM_KEY);
+  return data::Centre(st.RAT.RATEDESC.View(), 5);
+}
+
+std::string FILL_SPEED(Station& st, uint8_t speed) {
+  st.SPE.SPEEDNUM = speed;
+  ReadByNumber(st.SPE, st.SPE.SPEEDNUM_KEY);
+  return st.SPE.SPEEDDESC.Text();
+}
+
+std::string FILL_COLOR(Station& st, uint8_t color) {
+  st.COL.COLORNUM = color;
+  ReadByNumber(st.COL, st.COL.COLORNUM_KEY);
+  return st.COL.COLORDESC.Text();
+}
+
+std::string FILL_STAT(Station& st, uint8_t status) {
+  st.STA.STATUSNUM = status;
+  ReadByNumber(st.STA, st.STA.STATNUM_KEY);
+  return st.STA.STATUSDESC.Text();
+}
+
+std::string FILL_ACTORS(Station& st, int16_t actor) {
+  st.ACT.ACTORSNUM = actor;
+  ReadByNumber(st.ACT, st.ACT.ACTORNUM_KEY);
+  std::string name(st.ACT.LASTN.Trimmed());
+  name += ',';
+  name += st.ACT.FIRSTN.Trimmed();
+  return name;
+}
+
+}  // namespace app

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/catalogue.h"
+#include "data/format.h"
+#include "data/schema.h"
+#include "tests/app/app_fixture.h"
+
+namespace app {
+namespace {
+
+using testing::AppTest;
+
+// The status line as start-up shows it: the text centred in 80 columns, the odd spare
+// blank before it.
+std::string Centred(const std::string& text) {
+  const int spare = 80 - static_cast<int>(text.size());
+  const int before = (spare + 1) / 2;
+  return std::string(before, ' ') + text + std::string(spare - before, ' ');
+}
+
+const char* const kStartupFiles[] = {"KASSETT.DAT", "PRT_CODE.DAT", "VIDEO.DAT",  "ACTORS.DAT",
+                                     "STATUS.DAT",  "SPEED.DAT",    "RATING.DAT", "COLOR.DAT",
+                                     "TYPE.DAT",    "BATCHTAP.DAT"};
+
+class StartTest : public AppTest {
+ protected:
+  StartTest() { RecordPrinterSetup(); }
+  void RecordPrinterSetup() { Record(&Catalogue::PRT_SETUP, "PRT_SETUP"); }
+
+  bool Exists(const std::string& name) const { return std::filesystem::exists(dir() / name); }
+
+  // Runs sqlite3 on one of the collection's files.
+  void Sql(const std::string& file, const std::string& sql) {
+    const std::string cmd = "sqlite3 '" + (dir() / file).string() + "' \"" + sql + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // A first run that leaves three videos in the collection.
+  void StartWithVideos() {
+    G_OPENFILES(st());
+    for (const char* title : {"ALIEN", "brazil", "Casablanca"}) {
+      st().VID.Clear();
+      st().VID.TITLE = title;
+      st().VID.TAPENUM = 7;
+      ASSERT_TRUE(st().VID.Add().ok());
+    }
+    Restart();
+    RecordPrinterSetup();
+  }
+
+  bool SawStatus(const std::string& text) const {
+    const auto& lines = backend_->status_lines;
+    return std::find(lines.begin(), lines.end(), Centred(text)) != lines.end();
+  }
+};
+
+TEST_F(StartTest, FirstStartCreatesEveryFileAndTheSettingsRecord) {
+  G_OPENFILES(st());
+  for (const char* name : kStartupFiles) EXPECT_TRUE(Exists(name)) << name;
+  // The printer files are kept closed outside the printer setup.
+  EXPECT_FALSE(st().PRT.IsOpen());
+  EXPECT_FALSE(st().PRI.IsOpen());
+  for (data::DataFile* f :
+       {static_cast<data::DataFile*>(&st().KST), static_cast<data::DataFile*>(&st().VID),
+        static_cast<data::DataFile*>(&st().BTN)}) {
+    EXPECT_TRUE(f->IsOpen()) << f->Def().label;
+  }
+  EXPECT_EQ(st().KST.Records(), 1);
+  EXPECT_EQ(calls_, std::vector<std::string>{"PRT_SETUP"});
+  EXPECT_TRUE(SawStatus("SHARING FILE: VIDEO"));
+  EXPECT_TRUE(SawStatus("SHARING FILE: PRT_CODE"));
+  // Each status text is cleared once its file is open.
+  EXPECT_EQ(keys().RowText(25), std::string(80, ' '));
+}
+
+TEST_F(StartTest, SecondStartReadsTheSettingsRecordAndAddsNone) {
+  G_OPENFILES(st());
+  st().KST.PRINTER = 12;
+  st().KST.PRTR_DESCR = "LASER";
+  ASSERT_TRUE(st().KST.Put().ok());
+
+  Restart();
+  RecordPrinterSetup();
+  calls_.clear();
+  G_OPENFILES(st());
+  EXPECT_EQ(st().KST.Records(), 1);
+  EXPECT_EQ(st().KST.PRINTER, 12);
+  EXPECT_EQ(st().KST.PRTR_DESCR.Trimmed(), "LASER");
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(StartTest, BatchIsEmptiedAtEveryStart) {
+  G_OPENFILES(st());
+  for (int tape : {3, 4}) {
+    st().BTN.Clear();
+    st().BTN.BATCHALPHA = "A";
+    st().BTN.BATCHTNUM = tape;
+    ASSERT_TRUE(st().BTN.Add().ok());
+  }
+  Restart();
+  G_OPENFILES(st());
+  EXPECT_TRUE(st().BTN.IsOpen());
+  EXPECT_EQ(st().BTN.Records(), 0);
+}
+
+TEST_F(StartTest, PrinterSequencesAreLoadedForTheChosenPrinter) {
+  G_OPENFILES(st());
+  st().KST.PRINTER = 3;
+  ASSERT_TRUE(st().KST.Put().ok());
+  ASSERT_TRUE(st().PRT.Share().ok());
+  struct Seq {
+    int16_t printer;
+    const char* code;
+    std::string seq;
+  };
+  const Seq seqs[] = {{3, "LABEL",
+                       std::string("\x1b"
+                                   "E\0\x0f",
+                                   4)},
+                      {4, "REPORT", "OTHER"},
+                      {3, "BOLD", "\x1bG"}};
+  for (const Seq& s : seqs) {
+    st().PRT.Clear();
+    st().PRT.PRT_NUM = s.printer;
+    st().PRT.PRT_CODE = s.code;
+    st().PRT.PRT_SEQ = s.seq;
+    ASSERT_TRUE(st().PRT.Add().ok());
+  }
+  st().PRT.Close();
+  st().GLO.REPORT_SEQ = "STALE";
+
+  GET_PRT_CODE(st());
+  EXPECT_EQ(st().GLO.LABEL_SEQ.View(), data::Str<10>(seqs[0].seq).View());
+  // Printer 3 has no "REPORT": ten blanks, whatever stood there before.
+  EXPECT_TRUE(st().GLO.REPORT_SEQ.Blank());
+  EXPECT_FALSE(st().PRT.IsOpen());
+}
+
+TEST_F(StartTest, FirstStartWithoutPrinterFilesLoadsBlankSequences) {
+  st().GLO.LABEL_SEQ = "X";
+  G_OPENFILES(st());
+  EXPECT_TRUE(st().GLO.LABEL_SEQ.Blank());
+  EXPECT_TRUE(st().GLO.REPORT_SEQ.Blank());
+}
+
+TEST_F(StartTest, DroppedKeyIsRebuiltAndEveryRecordIsFoundByIt) {
+  StartWithVideos();
+  Sql("VIDEO.DAT", "DROP INDEX TITLE_KEY;");
+
+  G_OPENFILES(st());
+  EXPECT_TRUE(SawStatus("REBUILDING KEY FILES FOR VIDEO"));
+  ASSERT_TRUE(st().VID.IsOpen());
+  EXPECT_EQ(keys().RowText(25), std::string(80, ' '));
+  EXPECT_EQ(keys().AttrAt(25, 1), ui::MakeAttr(7, 0));
+  // The title key lists every video, in title order regardless of case.
+  std::vector<std::string> titles;
+  st().VID.Set(data::VideoRecord::TITLE_KEY);
+  while (st().VID.Next().ok()) titles.emplace_back(st().VID.TITLE.Trimmed());
+  EXPECT_EQ(titles, (std::vector<std::string>{"ALIEN", "brazil", "Casablanca"}));
+}
+
+TEST_F(StartTest, RebuildRefusedWhileAnotherStationHasTheFileOpen) {
+  StartWithVideos();
+  // Another station on the same directory keeps VIDEO open.
+  data::Collection other_collection(dir(), kOwner);
+  data::Files other(other_collection);
+  ASSERT_TRUE(other.VID.Share().ok());
+  Sql("VIDEO.DAT", "DROP INDEX TITLE_KEY;");
+
+  keys().PushAction([&] {
+    EXPECT_EQ(keys().RowText(25), Centred("EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR VIDEO"));
+    EXPECT_EQ(keys().AttrAt(25, 20), ui::MakeAttr(0, 7));
+  });
+  keys().PushKey('x');  // any key goes on
+  G_OPENFILES(st());
+  EXPECT_FALSE(keys().ran_dry());
+  EXPECT_FALSE(st().ending);
+  // Start-up went on without VIDEO; using the closed file fails with a code, no crash.
+  EXPECT_FALSE(st().VID.IsOpen());
+  EXPECT_TRUE(st().ACT.IsOpen());
+  EXPECT_TRUE(st().BTN.IsOpen());
+  st().VID.Set(data::VideoRecord::TITLE_KEY);
+  EXPECT_FALSE(st().VID.Next().ok());
+  EXPECT_FALSE(st().VID.Add().ok());
+  EXPECT_EQ(st().VID.Records(), 0);
+}
+
+TEST_F(StartTest, DamagedFileStopsTheProgramAndOpensNothingAfterIt) {
+  {
+    std::ofstream garbage(dir() / "VIDEO.DAT", std::ios::binary);
+    for (int i = 0; i < 4096; ++i) garbage.put(static_cast<char>(i * 37 + 11));
+  }
+  int boxes = 0;
+  auto expect_box = [&] {
+    ++boxes;
+    const std::string screen = keys().Dump();
+    EXPECT_NE(screen.find("'Cannot Open VIDEO                - Error: "), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Press Esc to quit program, Enter to continue"), std::string::npos);
+  };
+  keys().PushAction(expect_box);
+  keys().PushKey(ui::kEnter);  // the same box again, no new attempt
+  keys().PushAction(expect_box);
+  keys().PushKey(ui::kEsc);
+  Record(&Catalogue::MAIN, "MAIN");
+
+  KASSETT(st());
+  EXPECT_EQ(boxes, 2);
+  EXPECT_TRUE(keys().ended());
+  EXPECT_TRUE(st().ending);
+  EXPECT_FALSE(st().VID.IsOpen());
+  EXPECT_FALSE(Exists("ACTORS.DAT"));
+  EXPECT_FALSE(Exists("BATCHTAP.DAT"));
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "MAIN"), 0);
+}
+
+TEST_F(StartTest, KassettBlanksTheScreenOpensTheFilesAndRunsTheMainMenu) {
+  screen_->Fill(1, 1, 25, 80, 'x', ui::MakeAttr(14, 1));
+  Record(&Catalogue::MAIN, "MAIN", [this](Station& st) {
+    EXPECT_TRUE(st.VID.IsOpen());
+    EXPECT_TRUE(st.BTN.IsOpen());
+    EXPECT_EQ(keys().RowText(3), std::string(80, ' '));
+    EXPECT_EQ(keys().AttrAt(3, 40), ui::MakeAttr(7, 0));
+    EXPECT_TRUE(static_cast<bool>(st.screen.help_handler));
+  });
+  KASSETT(st());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"PRT_SETUP", "MAIN"}));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,391 @@
+// The keyed-file operations one station sees: opening and its errors, positioning,
+// unique keys, record numbers, text round trips, damaged keys and the sqlite3 tool.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/schema.h"
+#include "keyed_file_fixture.h"
+
+namespace data::testing {
+namespace {
+
+using KeyedFileTest = CollectionTest;
+
+RecNo AddVideo(File<VideoRecord>& vid, const std::string& title, int16_t year = 0) {
+  vid.Clear();
+  vid.TITLE = title;
+  vid.YEAR = year;
+  EXPECT_EQ(vid.Add().code, 0);
+  return vid.Pointer();
+}
+
+std::vector<RecNo> WalkForward(DataFile& file) {
+  std::vector<RecNo> seen;
+  while (!file.Eof()) {
+    if (!file.Next().ok()) break;
+    seen.push_back(file.Pointer());
+  }
+  return seen;
+}
+
+void Sql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST_F(KeyedFileTest, OpenCreateAndClose) {
+  auto& sta = files_->STA;
+  EXPECT_EQ(sta.Share().code, kFileNotFound);
+  EXPECT_EQ(col_->ErrorCode(), kFileNotFound);
+  EXPECT_EQ(col_->ErrorText(), "FILE NOT FOUND");
+  ASSERT_EQ(sta.Create().code, 0);
+  EXPECT_FALSE(sta.IsOpen()) << "create leaves the file closed";
+  EXPECT_EQ(sta.Create().code, kFileExists);
+  ASSERT_EQ(sta.Share().code, 0);
+  EXPECT_EQ(sta.Records(), 0);
+  EXPECT_TRUE(sta.Eof());
+  EXPECT_TRUE(sta.Bof());
+  sta.Close();
+  // Every operation on a closed file fails cleanly.
+  EXPECT_EQ(sta.Next().code, kNotOpen);
+  EXPECT_EQ(sta.Add().code, kNotOpen);
+  EXPECT_EQ(sta.Get(1).code, kNotOpen);
+  EXPECT_TRUE(sta.Eof());
+  EXPECT_EQ(sta.Records(), 0);
+}
+
+TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
+  auto& rat = files_->RAT;
+  auto& col = files_->COL;
+  auto& typ = files_->TYP;
+  {
+    std::ofstream garbage(dir_ / "RATING.DAT", std::ios::binary);
+    for (int i = 0; i < 20000; ++i) garbage.put(static_cast<char>(i * 7919 % 251));
+  }
+  EXPECT_EQ(rat.Share().code, kNotDataFile);
+  EXPECT_EQ(col_->ErrorText(), "NOT A DATA FILE OF THIS PROGRAM");
+  EXPECT_FALSE(rat.IsOpen());
+
+  // A file cut short: refused at open, or its reads fail; never a crash.
+  Open(col);
+  for (int i = 1; i < 256; ++i) {
+    col.COLORNUM = static_cast<uint8_t>(i);
+    col.COLORDESC = std::to_string(i);
+    ASSERT_EQ(col.Add().code, 0);
+  }
+  col.Close();
+  Sql(dir_ / "COLOR.DAT", "PRAGMA wal_checkpoint(TRUNCATE)");
+  std::filesystem::resize_file(dir_ / "COLOR.DAT", 4096 * 3);
+  Status s = col.Share();
+  if (s.ok()) {
+    col.Set(col.COLORNUM_KEY);
+    int code = 0;
+    while (code == 0 && !col.Eof()) code = col.Next().code;
+    if (code == 0) code = col.CheckIntegrity().code;
+    EXPECT_EQ(code, kDamaged);
+  } else {
+    EXPECT_TRUE(s.code == kDamaged || s.code == kNotDataFile) << s.code << " " << s.text;
+  }
+
+  // A file of another owner.
+  Open(typ);
+  typ.Close();
+  Collection other(dir_, "OTHERS");
+  Files theirs(other);
+  EXPECT_EQ(theirs.TYP.Share().code, kOtherOwner);
+  EXPECT_EQ(other.ErrorText(), "FILE BELONGS TO ANOTHER OWNER");
+}
+
+TEST_F(KeyedFileTest, OwnerSettingIsValidated) {
+  EXPECT_TRUE(Collection::ValidOwner("ABCDEF"));
+  for (const char* bad : {"ABCDE", "ABCDEFG", "abcdef", "ABC1EF", "ÄBCDEF", ""}) {
+    EXPECT_FALSE(Collection::ValidOwner(bad)) << bad;
+  }
+  setenv(Collection::kOwnerVariable, "secret", 1);
+  std::string problem = Collection::OwnerSettingProblem();
+  EXPECT_NE(problem.find("six capital letters"), std::string::npos);
+  EXPECT_EQ(problem.find("secret"), std::string::npos) << "the value is never shown";
+  Collection bad(dir_);
+  Files files(bad);
+  EXPECT_EQ(files.STA.Create().code, kBadOwnerSetting);
+  unsetenv(Collection::kOwnerVariable);
+  EXPECT_EQ(Collection::OwnerSettingProblem(), "");
+}
+
+TEST_F(KeyedFileTest, OwnerIsStoredOnlyAsSaltedProof) {
+  Open(files_->STA);
+  files_->STA.Close();
+  std::ifstream in(dir_ / "STATUS.DAT", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find(kOwner), std::string::npos);
+}
+
+TEST_F(KeyedFileTest, PositioningAndEdges) {
+  auto& vid = files_->VID;
+  Open(vid);
+  RecNo b = AddVideo(vid, "Bravo");
+  RecNo a = AddVideo(vid, "alpha");
+  RecNo c1 = AddVideo(vid, "CHARLIE");
+  RecNo c2 = AddVideo(vid, "charlie");
+
+  // Start and end of a key.
+  ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+  EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{a, b, c1, c2}));
+  EXPECT_TRUE(vid.Eof());
+  EXPECT_EQ(vid.Next().code, kPastEnd);
+  ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.Pointer(), c2);
+
+  // At a value: Next finds the first entry not less, Previous the last not greater.
+  vid.Clear();
+  vid.TITLE = "BRAVO";
+  ASSERT_EQ(vid.SetAt(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.Pointer(), b);
+  vid.TITLE = "C";
+  vid.SetAt(vid.TITLE_KEY);
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.Pointer(), b);
+  EXPECT_FALSE(vid.Bof());
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.Pointer(), a);
+  EXPECT_TRUE(vid.Bof());
+
+  // Lowest and highest values reach the ends.
+  vid.Clear(-1);
+  vid.SetAt(vid.TITLE_KEY);
+  vid.Next();
+  EXPECT_EQ(vid.Pointer(), a);
+  vid.Clear(1);
+  vid.SetAt(vid.TITLE_KEY);
+  vid.Previous();
+  EXPECT_EQ(vid.Pointer(), c2);
+
+  // Skip back: the next read returns the current record again.
+  vid.Set(vid.TITLE_KEY);
+  vid.Next();
+  vid.Next();
+  ASSERT_EQ(vid.SkipBack().code, 0);
+  vid.Next();
+  EXPECT_EQ(vid.Pointer(), b);
+
+  // File order: record numbers.
+  ASSERT_EQ(vid.SetFile().code, 0);
+  EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{b, a, c1, c2}));
+
+  // Get by key value and by number; gets leave the position alone.
+  vid.Set(vid.TITLE_KEY);
+  vid.Next();
+  vid.Clear();
+  vid.TITLE = "Charlie";
+  ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+  EXPECT_EQ(vid.Pointer(), c1) << "the lowest record number of equal values";
+  vid.TITLE = "delta";
+  EXPECT_EQ(vid.Get(vid.TITLE_KEY).code, kRecordNotFound);
+  EXPECT_EQ(col_->ErrorText(), "RECORD NOT FOUND");
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.Pointer(), b);
+  EXPECT_EQ(vid.Get(999).code, kRecordNotFound);
+  ASSERT_EQ(vid.Get(0).code, 0);
+  EXPECT_EQ(vid.Pointer(), 0);
+  EXPECT_EQ(vid.Put().code, kNoCurrentRecord);
+}
+
+TEST_F(KeyedFileTest, ExactPositionWithShortenedTitle) {
+  auto& vid = files_->VID;
+  Open(vid);
+  const std::string stem(38, 'M');
+  AddVideo(vid, stem.substr(0, 37) + "A tail");
+  RecNo target = AddVideo(vid, stem + " and the rest of a long title");
+  RecNo after = AddVideo(vid, stem.substr(0, 37) + "Z");
+
+  // A page row keeps 38 characters of the title and the record number.
+  vid.Clear();
+  vid.TITLE = stem;
+  ASSERT_EQ(vid.SetAt(vid.TITLE_KEY, target).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.Pointer(), target);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.Pointer(), after);
+
+  vid.Clear();
+  vid.TITLE = stem;
+  ASSERT_EQ(vid.SetAt(vid.TITLE_KEY, target).code, 0);
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.Pointer(), target) << "set previous reads the row's own record";
+
+  // Exactly on one of two equal entries.
+  RecNo twin1 = AddVideo(vid, "Twin", 1);
+  RecNo twin2 = AddVideo(vid, "TWIN", 1);
+  vid.TITLE = "twin";
+  vid.SetAt(vid.TITLE_KEY, twin2);
+  vid.Previous();
+  EXPECT_EQ(vid.Pointer(), twin2);
+  vid.Previous();
+  EXPECT_EQ(vid.Pointer(), twin1);
+}
+
+TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsAndLeaveTheFileAlone) {
+  auto& sta = files_->STA;
+  Open(sta);
+  sta.STATUSNUM = 1;
+  sta.STATUSDESC = "own";
+  ASSERT_EQ(sta.Add().code, 0);
+  RecNo first = sta.Pointer();
+  sta.STATUSNUM = 2;
+  sta.STATUSDESC = "lent";
+  ASSERT_EQ(sta.Add().code, 0);
+
+  struct Case {
+    uint8_t num;
+    const char* desc;
+  };
+  for (Case c : {Case{1, "new"}, Case{3, "OWN"}, Case{3, "Lent"}}) {
+    sta.STATUSNUM = c.num;
+    sta.STATUSDESC = c.desc;
+    EXPECT_EQ(sta.Add().code, kDuplicateKey) << c.desc;
+    EXPECT_EQ(col_->ErrorText(), "CREATES DUPLICATE KEY");
+  }
+  EXPECT_EQ(sta.Records(), 2);
+
+  // A rewrite into another record's value fails and changes nothing.
+  ASSERT_EQ(sta.Get(first).code, 0);
+  sta.STATUSDESC = "LENT";
+  EXPECT_TRUE(sta.Duplicate(sta.STATDES_KEY));
+  EXPECT_FALSE(sta.Duplicate(sta.STATNUM_KEY)) << "its own unchanged number passes";
+  EXPECT_EQ(sta.Put().code, kDuplicateKey);
+  ASSERT_EQ(sta.Get(first).code, 0);
+  EXPECT_EQ(sta.STATUSDESC, "own");
+  sta.STATUSDESC = "OWNED";
+  EXPECT_FALSE(sta.Duplicate(sta.STATDES_KEY));
+  EXPECT_EQ(sta.Put().code, 0);
+
+  // Video keys take duplicates.
+  auto& vid = files_->VID;
+  Open(vid);
+  AddVideo(vid, "Same");
+  AddVideo(vid, "SAME");
+  EXPECT_FALSE(vid.Duplicate(vid.TITLE_KEY));
+  EXPECT_EQ(vid.Records(vid.TITLE_KEY), 2);
+}
+
+TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
+  auto& vid = files_->VID;
+  Open(vid);
+  AddVideo(vid, "one");
+  RecNo last = AddVideo(vid, "two");
+  ASSERT_EQ(vid.Delete().code, 0);
+  EXPECT_EQ(vid.Pointer(), 0);
+  EXPECT_GT(AddVideo(vid, "three"), last);
+  ASSERT_EQ(vid.Empty().code, 0);
+  EXPECT_EQ(vid.Records(), 0);
+  EXPECT_GT(AddVideo(vid, "four"), last + 1);
+}
+
+TEST_F(KeyedFileTest, EveryByteRoundTripsThroughText) {
+  auto& prt = files_->PRT;
+  auto& vid = files_->VID;
+  Open(prt);
+  Open(vid);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (int i = 0; i < 26; ++i) {
+    prt.PRT_NUM = static_cast<int16_t>(i);
+    prt.PRT_CODE = "REPORT";
+    prt.PRT_SEQ = all.substr(i * 10, 10);
+    ASSERT_EQ(prt.Add().code, 0);
+  }
+  vid.Clear();
+  vid.TITLE = all.substr(0, 68);
+  vid.DESCRIPTION = all;
+  ASSERT_EQ(vid.Add().code, 0);
+  RecNo recno = vid.Pointer();
+
+  Files other(*col_);  // read back through fresh buffers
+  ASSERT_EQ(other.PRT.Share().code, 0);
+  ASSERT_EQ(other.VID.Share().code, 0);
+  other.PRT.Set(other.PRT.PRT_CODE_KEY);
+  std::string seen;
+  while (!other.PRT.Eof() && other.PRT.Next().ok()) seen += other.PRT.PRT_SEQ.Text();
+  EXPECT_EQ(seen.substr(0, 256), all);
+  EXPECT_EQ(seen.substr(256), "    ") << "trailing blanks stay";
+  ASSERT_EQ(other.VID.Get(recno).code, 0);
+  EXPECT_EQ(other.VID.TITLE.Text(), all.substr(0, 68));
+  EXPECT_EQ(other.VID.DESCRIPTION.Text(), all + std::string(8, ' '));
+}
+
+TEST_F(KeyedFileTest, MissingOrStaleKeysAskForARebuild) {
+  auto& vid = files_->VID;
+  Open(vid);
+  RecNo b = AddVideo(vid, "b");
+  RecNo a = AddVideo(vid, "A");
+  vid.Close();
+
+  Sql(dir_ / "VIDEO.DAT", "DROP INDEX TITLE_KEY");
+  EXPECT_EQ(vid.Share().code, kRebuildKeys);
+  EXPECT_EQ(col_->ErrorText(), "KEY FILE MUST BE REBUILT");
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  ASSERT_EQ(vid.Build().code, 0);
+  vid.Close();
+  ASSERT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.Build().code, kNeedsExclusive);
+  vid.Set(vid.TITLE_KEY);
+  EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{a, b}));
+  vid.Close();
+
+  // Keys made under another key version.
+  Sql(dir_ / "VIDEO.DAT", "UPDATE tapedex_meta SET value = '0' WHERE name = 'keys'");
+  EXPECT_EQ(vid.Share().code, kRebuildKeys);
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  ASSERT_EQ(vid.Build().code, 0);
+  vid.Close();
+  EXPECT_EQ(vid.Share().code, 0);
+}
+
+// The stock sqlite3 tool with the extension: integrity check, keyed query and a write
+// that the program then finds by its key.
+TEST_F(KeyedFileTest, StockToolWorksWithTheExtension) {
+  const std::string ext = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex.so";
+  if (!std::filesystem::exists(ext) || std::system("command -v sqlite3 >/dev/null") != 0) {
+    GTEST_SKIP() << "needs the sqlite3 tool and the tapedex_sqlite target";
+  }
+  auto& sta = files_->STA;
+  Open(sta);
+  sta.STATUSNUM = 1;
+  sta.STATUSDESC = "\x82t\x82";  // été
+  ASSERT_EQ(sta.Add().code, 0);
+  sta.Close();
+
+  std::string cmd = "sqlite3 -cmd '.load " + ext.substr(0, ext.size() - 3) + "' '" +
+                    (dir_ / "STATUS.DAT").string() +
+                    "' \"PRAGMA integrity_check; INSERT INTO STATUS(STATUSNUM, STATUSDESC) "
+                    "VALUES(2, 'lent'); SELECT STATUSDESC FROM STATUS WHERE STATUSDESC = 'ÉTÉ';\"";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  EXPECT_EQ(out, "ok\nété \n");
+
+  ASSERT_EQ(sta.Share().code, 0);
+  sta.Clear();
+  sta.STATUSDESC = "LENT";
+  ASSERT_EQ(sta.Get(sta.STATDES_KEY).code, 0);
+  EXPECT_EQ(sta.STATUSNUM, 2);
+  EXPECT_EQ(sta.STATUSDESC, "lent") << "padded to the field's width";
+}
+
+}  // namespace
+}  // namespace data::testing

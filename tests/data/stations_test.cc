@@ -1,0 +1,325 @@
+// Several stations on one collection directory, as real processes: this test program
+// starts copies of itself that act as a second station and take commands on stdin.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keyed_file_fixture.h"
+
+namespace data::testing {
+namespace {
+
+constexpr const char* kStationVariable = "TAPEDEX_TEST_STATION_DIR";
+
+// --- the other station: one command a line, one answer a line ---
+
+void Reply(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void ServeStation(const char* dir) {
+  Collection col(dir, kOwner);
+  Files files(col);
+  auto& vid = files.VID;
+  char line[512];
+  while (std::fgets(line, sizeof line, stdin)) {
+    char cmd[32] = {};
+    char text[256] = {};
+    long a = 0, b = 0;
+    std::sscanf(line, "%31s %ld %ld", cmd, &a, &b);
+    std::sscanf(line, "%*s %*d %255[^\n]", text);
+    std::string c = cmd;
+    if (c == "share") {
+      Reply(std::to_string(vid.Share().code));
+    } else if (c == "excl") {
+      Reply(std::to_string(vid.OpenExclusive().code));
+    } else if (c == "close") {
+      vid.Close();
+      Reply("0");
+    } else if (c == "hold") {  // hold RECNO SECONDS (-1: no time)
+      if (b < 0) {
+        vid.Hold();
+      } else {
+        vid.Hold(static_cast<int>(b));
+      }
+      Reply(std::to_string(vid.Get(static_cast<RecNo>(a)).code));
+    } else if (c == "release_after") {  // answers at once, releases after A ms
+      Reply("0");
+      std::this_thread::sleep_for(std::chrono::milliseconds(a));
+      vid.Release();
+    } else if (c == "get") {
+      int code = vid.Get(static_cast<RecNo>(a)).code;
+      Reply(std::to_string(code) + " " + std::string(vid.TITLE.Trimmed()));
+    } else if (c == "put") {  // put RECNO TITLE
+      int code = vid.Get(static_cast<RecNo>(a)).code;
+      vid.TITLE = text;
+      if (code == 0) code = vid.Put().code;
+      Reply(std::to_string(code));
+    } else if (c == "add") {  // add 0 TITLE
+      vid.Clear();
+      vid.TITLE = text;
+      int code = vid.Add().code;
+      Reply(std::to_string(code) + " " + std::to_string(vid.Pointer()));
+    } else if (c == "adds") {  // adds without end, telling each number once written
+      for (long i = 0;; ++i) {
+        vid.Clear();
+        vid.TITLE = "bulk " + std::to_string(i);
+        vid.DESCRIPTION = std::string(200, static_cast<char>('a' + i % 26));
+        if (!vid.Add().ok()) break;
+        Reply("added " + std::to_string(vid.Pointer()));
+      }
+      Reply("failed");
+    } else {
+      Reply("?");
+    }
+  }
+}
+
+// Runs before the test framework when this program was started as the other station.
+const bool kServed = [] {
+  if (const char* dir = std::getenv(kStationVariable)) {
+    ServeStation(dir);
+    std::_Exit(0);
+  }
+  return false;
+}();
+
+// --- the test's side ---
+
+class OtherStation {
+ public:
+  explicit OtherStation(const std::filesystem::path& dir) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      setenv(kStationVariable, dir.c_str(), 1);
+      execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+  }
+  ~OtherStation() {
+    if (to_) fclose(to_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (from_) fclose(from_);
+  }
+
+  std::string Ask(const std::string& command) {
+    std::fputs((command + "\n").c_str(), to_);
+    std::fflush(to_);
+    return ReadLine();
+  }
+  std::string ReadLine() {
+    char line[512];
+    if (!std::fgets(line, sizeof line, from_)) return "<gone>";
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class StationsTest : public CollectionTest {
+ protected:
+  void SetUp() override {
+    CollectionTest::SetUp();
+    Open(files_->VID);
+    files_->VID.Clear();
+    files_->VID.TITLE = "shared";
+    ASSERT_EQ(files_->VID.Add().code, 0);
+    recno_ = files_->VID.Pointer();
+  }
+  // Times a held read of the shared record by this station.
+  int HeldRead(std::optional<int> seconds, double* took) {
+    auto start = std::chrono::steady_clock::now();
+    files_->VID.Hold(seconds);
+    int code = files_->VID.Get(recno_).code;
+    *took = SecondsSince(start);
+    return code;
+  }
+  RecNo recno_ = 0;
+};
+
+TEST_F(StationsTest, ExclusiveUseKeepsOtherStationsOut) {
+  auto& vid = files_->VID;
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  vid.Close();
+  EXPECT_EQ(vid.OpenExclusive().code, kInUse);
+  EXPECT_EQ(vid.Share().code, 0);
+  vid.Close();
+  ASSERT_EQ(other.Ask("close"), "0");
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  EXPECT_EQ(other.Ask("share"), std::to_string(kInUse));
+  EXPECT_EQ(other.Ask("excl"), std::to_string(kInUse));
+
+  // Two stations in one process keep each other out the same way.
+  Collection second(dir_, kOwner);
+  Files theirs(second);
+  EXPECT_EQ(theirs.VID.Share().code, kInUse);
+  vid.Close();
+  EXPECT_EQ(theirs.VID.Share().code, 0);
+}
+
+TEST_F(StationsTest, HeldRecordFailsAtOnceWaitsOrFailsAfterTheTime) {
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
+
+  auto& vid = files_->VID;
+  EXPECT_EQ(vid.Get(recno_).code, 0) << "plain reads of a held record go ahead";
+  double took = 0;
+  EXPECT_EQ(HeldRead(0, &took), kRecordHeld);
+  EXPECT_EQ(col_->ErrorText(), "RECORD IS ALREADY HELD");
+  EXPECT_LT(took, 0.5);
+  EXPECT_EQ(HeldRead(1, &took), kRecordHeld);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 3.0);
+
+  // Without a time: waits until the other station lets go.
+  ASSERT_EQ(other.Ask("release_after 600"), "0");
+  EXPECT_EQ(HeldRead(std::nullopt, &took), 0);
+  EXPECT_GE(took, 0.4);
+  EXPECT_LT(took, 5.0);
+
+  // Now this station holds it; a rewrite by it ends the hold.
+  EXPECT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), std::to_string(kRecordHeld));
+  vid.TITLE = "changed";
+  ASSERT_EQ(vid.Put().code, 0);
+  EXPECT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
+  EXPECT_EQ(other.Ask("get " + std::to_string(recno_)), "0 changed");
+}
+
+TEST_F(StationsTest, HoldIsBrokenAfterTheLimit) {
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
+  col_->SetHoldLimit(1);
+  double took = 0;
+  EXPECT_EQ(HeldRead(std::nullopt, &took), 0);
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 4.0);
+  // The hold is now this station's.
+  EXPECT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), std::to_string(kRecordHeld));
+}
+
+TEST_F(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
+  other.Kill();
+  double took = 0;
+  EXPECT_EQ(HeldRead(0, &took), 0);
+}
+
+TEST_F(StationsTest, WritesAreSeenByTheOtherStation) {
+  auto& vid = files_->VID;
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  EXPECT_EQ(vid.Records(), 1);
+  std::string added = other.Ask("add 0 from the other side");
+  ASSERT_EQ(added.substr(0, 2), "0 ");
+  RecNo theirs = std::atoi(added.c_str() + 2);
+  EXPECT_EQ(vid.Records(), 2);
+  ASSERT_EQ(vid.Get(theirs).code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "from the other side");
+  vid.TITLE = "seen and changed";
+  ASSERT_EQ(vid.Put().code, 0);
+  EXPECT_EQ(other.Ask("get " + std::to_string(theirs)), "0 seen and changed");
+  vid.Set(vid.TITLE_KEY);
+  vid.Next();
+  EXPECT_EQ(vid.Pointer(), theirs);
+}
+
+// Stepping reads ahead; another station's write in the middle of a walk still shows at
+// the very next step.
+TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
+  auto& vid = files_->VID;
+  for (const char* title : {"b", "d", "f"}) {
+    vid.Clear();
+    vid.TITLE = title;
+    ASSERT_EQ(vid.Add().code, 0);
+  }
+  Collection second(dir_, kOwner);
+  Files other(second);
+  ASSERT_EQ(other.VID.Share().code, 0);
+
+  vid.Set(vid.TITLE_KEY);
+  ASSERT_FALSE(vid.Eof());
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "b");
+  other.VID.Clear();
+  other.VID.TITLE = "c";
+  ASSERT_EQ(other.VID.Add().code, 0);
+  ASSERT_FALSE(vid.Eof());
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "c");
+  other.VID.TITLE = "d";
+  ASSERT_EQ(other.VID.Get(other.VID.TITLE_KEY).code, 0);
+  ASSERT_EQ(other.VID.Delete().code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "f");
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "c");
+}
+
+TEST_F(StationsTest, StationKilledDuringWritesLosesNothingWritten) {
+  files_->VID.Close();
+  std::vector<RecNo> written;
+  {
+    OtherStation other(dir_);
+    ASSERT_EQ(other.Ask("share"), "0");
+    std::string line = other.Ask("adds");
+    while (written.size() < 150 && line.rfind("added ", 0) == 0) {
+      written.push_back(std::atoi(line.c_str() + 6));
+      line = other.ReadLine();
+    }
+    other.Kill();
+  }
+  ASSERT_EQ(written.size(), 150u);
+  auto& vid = files_->VID;
+  ASSERT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+  for (RecNo r : written) EXPECT_EQ(vid.Get(r).code, 0) << r;
+  EXPECT_GE(vid.Records(), 151);
+}
+
+}  // namespace
+}  // namespace data::testing

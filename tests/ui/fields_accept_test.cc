@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/fixed_string.h"
+#include "data/format.h"
+#include "ui/fields.h"
+#include "ui/memory_backend.h"
+#include "ui/screen.h"
+
+namespace ui {
+namespace {
+
+using data::Picture;
+
+class AcceptTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_FALSE(backend_.ran_dry()) << backend_.Dump(); }
+  std::string At(int row, int col, int n) { return screen_.Text(row, col, n); }
+
+  MemoryBackend backend_;
+  Screen screen_{backend_};
+  Window win_{screen_, {.rows = 25, .cols = 80, .row = 1, .col = 1, .help = "WINDOW"}};
+  Fields f_{win_};
+};
+
+TEST_F(AcceptTest, TextEntryTakesCapitalsAndDropsLeadingBlanks) {
+  data::Str<8> code("x");
+  data::Str<12> longer("first second");
+  f_.Entry(2, 3, Picture::Text(8), code, kUpperCase | kLeftJustified);
+  f_.Entry(3, 3, Picture::Text(5), longer);
+  backend_.PushKeys({kDel});
+  backend_.PushText("  la\x82l");  // with a small e acute
+  backend_.PushKey(kEnter);
+  backend_.PushText("FIRST");
+  backend_.PushKey(kEnter);
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), kEnter);
+  EXPECT_EQ(code, "LA\x90L");
+  EXPECT_EQ(At(2, 3, 8), "LA\x90L    ");
+  EXPECT_EQ(f_.Accept(), 2);
+  EXPECT_EQ(longer, "FIRST second") << "what lies beyond the field is kept";
+}
+
+TEST_F(AcceptTest, NumbersAndTimesAreTypedAfreshAndShownThroughTheirPicture) {
+  int32_t tape = 123;
+  int32_t time = 0;
+  f_.Entry(1, 1, Picture::Number(6), tape);
+  f_.Entry(2, 1, Picture::Time(), time);
+  EXPECT_EQ(At(1, 1, 6), "   123");
+  backend_.PushText("45");
+  backend_.PushKey(kEnter);
+  backend_.PushText("1:30");
+  backend_.PushKey(kTab);
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(tape, 45);
+  EXPECT_EQ(At(1, 1, 6), "    45");
+  EXPECT_EQ(time, 540001);
+  EXPECT_EQ(At(2, 1, 8), " 1:30:00");
+}
+
+// 4 shows as " 1/01/01", which typed in would be 1901.
+TEST_F(AcceptTest, AnUntouchedFieldKeepsTheValueItShows) {
+  int32_t day = 4;
+  f_.Entry(1, 1, Picture::ShortDate(), day);
+  backend_.PushKeys({kEnter, kEnd, kLeft, kEnter});
+  f_.Accept();
+  f_.Select(1);
+  f_.Accept();
+  EXPECT_EQ(day, 4);
+}
+
+TEST_F(AcceptTest, InsertAndOverwriteModes) {
+  data::Str<6> over("abcdef"), ins("abcd");
+  data::Str<1> letter("A");
+  f_.Entry(1, 1, Picture::Text(6), over);
+  f_.Entry(2, 1, Picture::Text(6), ins, kInsertMode);
+  f_.Entry(3, 1, Picture::Text(1), letter, kInsertMode | kUpperCase);
+  backend_.PushKeys({kRight, 'X', kEnter});
+  backend_.PushKeys({kRight, 'X', 'Y', 'Z', kEnter});  // Z finds the field full
+  backend_.PushKeys({'b', kEnter});                    // the last position is typed over
+  f_.Accept();
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(over, "aXcdef");
+  EXPECT_EQ(ins, "aXYbcd");
+  EXPECT_EQ(letter, "B");
+  EXPECT_EQ(backend_.beeps(), 1);
+  EXPECT_FALSE(screen_.insert_mode()) << "an insert-mode field leaves the typing mode alone";
+}
+
+TEST_F(AcceptTest, RequiredAndOutOfRangeValuesDoNotComplete) {
+  int32_t tape = 0;
+  uint8_t speed = 7;
+  data::Str<5> title;
+  f_.Entry(1, 1, Picture::Number(6), tape, kRequired);
+  f_.Entry(2, 1, Picture::Number(3), speed);
+  f_.Entry(3, 1, Picture::Text(5), title, kRequired);
+  backend_.PushKeys({kEnter, '0', kEnter, '5', kEnter});  // 0 twice, then 5
+  backend_.PushText("300");
+  backend_.PushKeys({kEnter, kEsc});  // no byte is 300; Esc puts back the old text
+  backend_.PushText("25");
+  backend_.PushKeys({kEnter, kEnter, 'T', kEnter});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(tape, 5);
+  EXPECT_EQ(f_.Accept(), 2);
+  EXPECT_EQ(speed, 25);
+  EXPECT_EQ(f_.Accept(), 3);
+  EXPECT_EQ(title, "T");
+  EXPECT_EQ(backend_.beeps(), 4);
+}
+
+TEST_F(AcceptTest, AutoSkipFieldTakesAnyByteAndCompletesPastItsEnd) {
+  data::Str<3> seq, plain;
+  f_.Entry(1, 1, Picture::Text(3), seq, kAutoSkip | kAnyByte);
+  f_.Entry(2, 1, Picture::Text(3), plain);
+  backend_.PushKeys({kLiteral + 27, 'A', 'B'});
+  backend_.PushKeys({kLiteral + 27, 'x', kEnter});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), 'B');
+  EXPECT_EQ(seq,
+            "\x1b"
+            "AB");
+  EXPECT_EQ(f_.Accept(), 2);
+  EXPECT_EQ(plain, "x") << "a field without kAnyByte ignores a character code";
+  EXPECT_EQ(backend_.beeps(), 1);
+}
+
+TEST_F(AcceptTest, AlertedKeyEndsAcceptWithoutStoringWhatWasTyped) {
+  data::Str<4> text("old");
+  f_.Entry(1, 1, Picture::Text(4), text);
+  f_.Alert(kF2);
+  backend_.PushKeys({kDel, kDel, kDel, 'n', 'e', 'w', kF2});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), kF2);
+  EXPECT_EQ(text, "old");
+  EXPECT_EQ(At(1, 1, 4), "new ");
+  EXPECT_EQ(f_.selected(), 1);
+  f_.Update();
+  EXPECT_EQ(text, "new");
+
+  f_.ClearAlerts();
+  for (int k = 0; k < 20; ++k) f_.Alert(3000 + k);
+  EXPECT_TRUE(f_.IsAlerted(3015));
+  EXPECT_FALSE(f_.IsAlerted(3016)) << "16 alerted keys at most";
+}
+
+// The frame of every form: an invisible lead field, data fields, Esc backing out.
+TEST_F(AcceptTest, PassThroughFieldsCompleteWithTheKeyThatBroughtTheCursor) {
+  data::Str<4> a("a"), b("b");
+  f_.PassThrough();
+  f_.Entry(1, 1, Picture::Text(4), a);
+  f_.Entry(2, 1, Picture::Text(4), b);
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), 0) << "key code 0 after the window opens";
+  backend_.PushKey(kEnter);
+  EXPECT_EQ(f_.Accept(), 2);
+  // In field 3: a change, Esc restores it; Esc moves back; Up in field 2 moves back too.
+  backend_.PushKeys({'z', kEsc, kEsc, kUp});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), kUp);
+  EXPECT_EQ(b, "b");
+  EXPECT_EQ(At(2, 1, 4), "b   ");
+}
+
+TEST_F(AcceptTest, AutomaticPassCompletesEachFieldWithKeyZeroAndStopsAtAnEmptyRequiredOne) {
+  data::Str<4> name("old"), last;
+  int16_t year = 0;
+  f_.PassThrough();
+  EntryField& name_field = f_.Entry(1, 1, Picture::Text(4), name);
+  f_.Entry(2, 1, Picture::Number(4), year, kRequired);
+  f_.Entry(3, 1, Picture::Text(4), last);
+  name_field.SetText("new");
+  f_.StartAutoPass();
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), 0);
+  EXPECT_EQ(f_.Accept(), 2);
+  EXPECT_EQ(f_.keycode(), 0);
+  EXPECT_EQ(name, "new");
+  EXPECT_EQ(screen_.last_area(), (Area{1, 1, 4})) << "a pick list opened here goes next to it";
+  backend_.PushText("1999");
+  backend_.PushKey(kEnter);
+  EXPECT_EQ(f_.Accept(), 3) << "the empty required field waits for keys";
+  EXPECT_EQ(f_.keycode(), kEnter);
+  EXPECT_FALSE(f_.auto_pass());
+  backend_.PushKey(kTab);
+  EXPECT_EQ(f_.Accept(), 4);
+  EXPECT_EQ(f_.keycode(), kTab);
+
+  f_.StartAutoPass();
+  f_.Select(2);
+  EXPECT_FALSE(f_.auto_pass()) << "selecting a field ends the pass";
+}
+
+TEST_F(AcceptTest, PauseCompletesWithAnyKeyBackwardsOnEscAndUp) {
+  f_.PassThrough();
+  f_.Pause(2, 15);
+  f_.PassThrough();
+  struct Case {
+    int key;
+    int next;
+  };
+  for (Case c : {Case{'x', 3}, Case{kEnter, 3}, Case{kEsc, 1}, Case{kUp, 1}}) {
+    f_.Select(2);
+    backend_.PushKey(c.key);
+    EXPECT_EQ(f_.Accept(), 2);
+    EXPECT_EQ(f_.keycode(), c.key);
+    EXPECT_EQ(f_.selected(), c.next) << c.key;
+  }
+}
+
+TEST_F(AcceptTest, DisplayUpdateAndEraseMoveValuesBetweenVariablesAndScreen) {
+  int32_t n = 5;
+  data::Str<3> t("ab");
+  f_.Entry(1, 1, Picture::Number(3), n);
+  f_.Entry(2, 1, Picture::Text(3), t);
+  n = 42;
+  t = "xyz";
+  EXPECT_EQ(At(1, 1, 3), "  5");
+  f_.Display();
+  EXPECT_EQ(At(1, 1, 3), " 42");
+  EXPECT_EQ(At(2, 1, 3), "xyz");
+  f_.Erase(1);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(At(1, 1, 3), "   ");
+  EXPECT_EQ(t, "xyz");
+  f_.Erase();
+  EXPECT_EQ(t, "");
+}
+
+TEST_F(AcceptTest, HelpKeysShowTheFieldsElseTheWindowsTopic) {
+  std::vector<std::string> topics;
+  screen_.help_handler = [&](Screen&, std::string_view t) { topics.emplace_back(t); };
+  data::Str<2> a, b;
+  f_.Entry(1, 1, Picture::Text(2), a).Help("FIELD");
+  f_.Entry(2, 1, Picture::Text(2), b);
+  backend_.PushKeys({kF1, kEnter, kShiftF1, kEnter});
+  f_.Accept();
+  f_.Accept();
+  win_.set_help("");
+  f_.Select(2);
+  backend_.PushKeys({kF1, kEnter});
+  f_.Accept();
+  EXPECT_EQ(topics, (std::vector<std::string>{"FIELD", "WINDOW"}));
+  EXPECT_EQ(backend_.beeps(), 0);
+}
+
+TEST_F(AcceptTest, TextBoxEditsLinesAndStoresTheWholeMemo) {
+  data::Str<10> memo;
+  f_.TextBox(3, 2, 2, 5, memo, kInsertMode);
+  backend_.PushKeys({'a', 'b', kEnter, 'c', 'd', kHome, kBackspace, 'X', kDown, kEnd, 'e'});
+  backend_.PushKeys({kHome, kDel, kEnter});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), kEnter);
+  EXPECT_EQ(memo.View(), "abX  de   ");
+  EXPECT_EQ(At(3, 2, 5), "abX  ");
+  EXPECT_EQ(At(4, 2, 5), "de   ");
+
+  // Esc first restores a changed box, then leaves it.
+  backend_.PushText("123456");
+  backend_.PushKeys({kEsc, kEsc});
+  EXPECT_EQ(f_.Accept(), 1);
+  EXPECT_EQ(f_.keycode(), kEsc);
+  EXPECT_EQ(memo.View(), "abX  de   ");
+  EXPECT_EQ(At(3, 2, 5), "abX  ");
+}
+
+}  // namespace
+}  // namespace ui
