@@ -81,6 +81,7 @@ int RunMenu(Station& st, const MenuDef& def, MenuMode mode) {
       // A window the procedure opens without a position is placed next to this item.
       win.MarkArea(item.row, item.col, static_cast<int>(item.text.size()));
       (st.call.*item.calls)(st);
+      if (st.ending) return 0;
       f.Select(menu_stop);
     }
   }

@@ -64,7 +64,8 @@ enum class MenuMode {
 };
 
 // Runs the menu until it is left. Returns the number of the item taken in kReturn mode;
-// 0 when the menu was left with Esc or Ctrl-Esc, or in kCall mode.
+// 0 when the menu was left with Esc (from the first stop) or Ctrl-Esc, and always in
+// kCall mode.
 int RunMenu(Station& st, const MenuDef& def, MenuMode mode = MenuMode::kCall);
 
 // Draws `text` at window row and column with a row of upper half blocks beneath it.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/catalogue.h"
 #include "app/station.h"
@@ -74,7 +75,12 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
       if (!RebuildKeys(st, name, file)) return;
       break;
     case data::kFileNotFound:
-      file.Create();
+      // A file that cannot even be made (a directory we may not write in) would leave the
+      // program running on nothing: that is stopped like any other open error.
+      if (const data::Status created = file.Create(); !created.ok()) {
+        StopOnOpenError(st, name, created);
+        return;
+      }
       file.Close();
       file.Share();
       break;
@@ -102,8 +108,7 @@ void GET_PRT_CODE(Station& st) {
 void G_OPENFILES(Station& st) {
   OPF(st, "KASSETT", st.KST);
   if (st.ending) return;
-  // A file that stayed closed has no records to count: it must not get a second
-  // settings record at the next start.
+  // A settings file left closed counts no records: it is not taken for a first start.
   if (st.KST.IsOpen()) {
     st.KST.SetFile();
     if (st.KST.Records() == 0) {

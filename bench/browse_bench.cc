@@ -109,11 +109,12 @@ struct ListBench {
         window(screen, browse::VideoWindow(ui::MakeAttr(0, 7))),
         lines(browse::kVideoListRow, browse::kVideoListCol, browse::kVideoPageSize,
               browse::kVideoListWidth, ui::MakeAttr(0, 7)),
-        pages(st.VID, st.VID.TAPETIME_KEY, browse::kVideoPageSize, browse::TapeTimeRows(st),
-              lines, Group()) {
+        pages(st.VID, st.VID.TAPETIME_KEY, browse::kVideoPageSize, browse::TapeTimeRows(st), lines,
+              Group()) {
     for (data::DataFile* f : std::initializer_list<data::DataFile*>{&st.VID, &st.RAT, &st.TYP}) {
-      if (!f->Share().ok()) {
-        std::fprintf(stderr, "cannot open the collection\n");
+      if (const data::Status s = f->Share(); !s.ok()) {
+        std::fprintf(stderr, "cannot open %s: %d %s\n", collection.Directory().c_str(), s.code,
+                     s.text.c_str());
         std::exit(1);
       }
     }

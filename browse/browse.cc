@@ -79,45 +79,29 @@ class Browser {
  private:
   void Start() {
     pages_.SetBar(1);
-    if (saved_request_ == data::kSelect) {
-      data::DataFile& file = *d_.file;
-      data::RecNo target = file.Pointer();
-      if (target == 0) {
-        file.SetAt(pages_.CurrentKey());
-        if (file.Next().ok()) target = file.Pointer();
-      }
-      pages_.SetTarget(target);
-      pages_.FindRecord();
-    } else {
-      pages_.FirstPage();
-    }
     has_records_ = true;
+    // Where passing the first stop builds the first page (it does so at once, without a
+    // key), a page built here would only be thrown away.
+    if (d_.first_stop_first_page) return;
+    if (saved_request_ != data::kSelect) {
+      pages_.FirstPage();
+      return;
+    }
+    data::DataFile& file = *d_.file;
+    data::RecNo target = file.Pointer();
+    if (target == 0) {
+      file.SetAt(pages_.CurrentKey());
+      if (file.Next().ok()) target = file.Pointer();
+    }
+    pages_.SetTarget(target);
+    pages_.FindRecord();
   }
 
   // One wait and what follows it; false when the browse ends.
   bool Pass() {
     if (d_.before_wait) d_.before_wait();
     st_.GLO.REQUEST = saved_request_;
-    fields_->ClearAlerts();
-    fields_->Alert(ui::kCtrlEsc);
-    fields_->Alert(ui::kCtrlEnter);
-    for (const ListKey& k : d_.keys) fields_->Alert(k.key);
-    int stop = kListStop;
-    int key = last_key_;
-    // The stops that pass at once (the first two, and the list when it is empty) complete
-    // with the last key, which may have been read by a function key's own edit rather
-    // than by the stops: that one is kept here.
-    const int start = fields_->selected();
-    const bool auto_pass = fields_->auto_pass();
-    if (start != kListStop || pages_.Rows() != 0 || auto_pass) {
-      list_->set_bar_row(pages_.Bar());
-      stop = fields_->Accept();
-      key = fields_->keycode();
-      if (start != kListStop && !auto_pass) key = last_key_;
-      if (stop == kListStop) pages_.SetBar(list_->bar_row());
-    }
-    last_key_ = key;
-
+    const auto [stop, key] = Wait();
     if (key == ui::kCtrlEsc) return false;
     if (key == ui::kCtrlEnter && stop != kListStop) {
       fields_->Update();
@@ -140,6 +124,33 @@ class Browser {
       default:
         return OnList(key);
     }
+  }
+
+  struct Completion {
+    int stop;
+    int key;
+  };
+
+  // Runs the screen from the current stop until a stop completes or an alerted key is
+  // pressed. The stops that pass at once (the first two, and the list when it is empty)
+  // complete with the last key, which a function key's own edit may have read rather than
+  // the stops: that one is kept here.
+  Completion Wait() {
+    fields_->ClearAlerts();
+    fields_->Alert(ui::kCtrlEsc);
+    fields_->Alert(ui::kCtrlEnter);
+    for (const ListKey& k : d_.keys) fields_->Alert(k.key);
+    const int start = fields_->selected();
+    const bool auto_pass = fields_->auto_pass();
+    Completion c{kListStop, last_key_};
+    if (start != kListStop || pages_.Rows() != 0 || auto_pass) {
+      list_->set_bar_row(pages_.Bar());
+      c.stop = fields_->Accept();
+      c.key = start != kListStop && !auto_pass ? last_key_ : fields_->keycode();
+      if (c.stop == kListStop) pages_.SetBar(list_->bar_row());
+    }
+    last_key_ = c.key;
+    return c;
   }
 
   const ListKey* Extra(int key) const {

@@ -1,9 +1,15 @@
 #include "browse/video_rows.h"
 
+#include "data/cp437.h"
 #include "data/format.h"
+#include "ui/fields.h"
 
 namespace browse {
 namespace {
+
+constexpr int kGroupCol = 17;
+
+uint8_t Folded(const data::Str<1>& letter) { return data::Cp437Upper(uint8_t(letter[0])); }
 
 // Writes `text` into `line` from screen column `col` (the line starts at column 2).
 void Put(std::string& line, int col, std::string_view text) {
@@ -61,6 +67,22 @@ ui::WindowSpec VideoWindow(ui::Attr attr) {
   return spec;
 }
 
+AreaLines VideoLines(ui::Attr attr) {
+  return AreaLines(kVideoListRow, kVideoListCol, kVideoPageSize, kVideoListWidth, attr);
+}
+
+BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages) {
+  BrowseDecl d;
+  d.window = VideoWindow(attr);
+  d.bar_attr = ui::MakeAttr(15, 0);
+  d.lines = &lines;
+  d.pages = &pages;
+  d.file = &st.VID;
+  d.form = [&st] { st.call.UPD_VIDEO(st); };
+  d.first_stop_first_page = true;
+  return d;
+}
+
 void DrawTitle(ui::Window& w, int col, std::string_view title) {
   std::string text = " ";
   text += title;
@@ -86,6 +108,38 @@ void DrawStandardHeadings(ui::Window& w) {
   w.Show(4, 59, "Year");
   w.Show(4, 65, "Length");
   w.Show(4, 73, "TYPE");
+}
+
+GroupDecl<data::VideoRecord> LetterGroup::Decl() const {
+  return {
+      .bound = [this](data::VideoRecord& v) { v.ALPHA = letter_; },
+      .forward = [this](data::VideoRecord& v) { return Folded(v.ALPHA) <= Folded(letter_); },
+      .backward = [this](data::VideoRecord& v) { return Folded(v.ALPHA) >= Folded(letter_); },
+  };
+}
+
+void LetterGroup::Draw(ui::Window& w) {
+  window_ = &w;
+  w.Show(25, 4, " <F2> ALPHA1=");
+  w.Show(25, kGroupCol, letter_.View());
+}
+
+void LetterGroup::ShowCount(app::Station& st, data::Key key) {
+  window_->Show(25, 35, data::Picture::ZeroFilled(6).Format(st.VID.Records(key)) + " LINES");
+}
+
+int LetterGroup::Edit() {
+  const data::Str<1> old = letter_;
+  ui::Fields edit(*window_);
+  edit.Entry(25, kGroupCol, data::Picture::Text(1), letter_, ui::kUpperCase);
+  edit.Alert(ui::kEsc);
+  edit.Alert(ui::kCtrlEsc);
+  edit.Display();
+  edit.Accept();
+  if (edit.keycode() == ui::kEsc || edit.keycode() == ui::kCtrlEsc) letter_ = old;
+  letter_[0] = static_cast<char>(Folded(letter_));
+  window_->Show(25, kGroupCol, letter_.View());
+  return edit.keycode();
 }
 
 RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st) {

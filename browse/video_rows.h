@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/station.h"
+#include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/records.h"
 #include "ui/screen.h"
@@ -50,6 +51,13 @@ inline constexpr int kVideoListRow = 5;
 inline constexpr int kVideoListCol = 2;
 inline constexpr int kVideoListWidth = 78;
 
+// The list area of a video list, in the list's window colour.
+AreaLines VideoLines(ui::Attr attr);
+// What every video list declares alike: the framed screen in its colour, the 20-line
+// list, the VIDEO file with its form, and the first page built on passing the first
+// stop. The list adds its texts, locator, keys and presets.
+BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages);
+
 // Colours of the raised boxes on the video screens and of their half-block shadows.
 inline constexpr ui::Attr kRaisedAttr = ui::MakeAttr(0, 3);
 inline constexpr ui::Attr kShadowAttr = ui::MakeAttr(0, 7);
@@ -61,6 +69,28 @@ void DrawTitle(ui::Window& w, int col, std::string_view title);
 int DrawLocatorBox(ui::Window& w, int col, int width);
 // The headings of the standard line on row 4 and the vertical MEM in column 79.
 void DrawStandardHeadings(ui::Window& w);
+
+// The tape-letter group of the tape lists: the videos whose tape letter is the group
+// letter (compared without regard to case, as the key compares it), the bottom line
+// with "<F2> ALPHA1=", the letter and the record count, and the edit of the letter.
+class LetterGroup {
+ public:
+  const data::Str<1>& letter() const { return letter_; }
+  // Reading forward stops past the letter, backward before it; first and last page
+  // stand at the letter's start and end.
+  GroupDecl<data::VideoRecord> Decl() const;
+  // The bottom line, in window `w` (kept for the edit and the count).
+  void Draw(ui::Window& w);
+  // The number of entries of `key`, the whole file whatever the letter.
+  void ShowCount(app::Station& st, data::Key key);
+  // Edits the letter in place, turned to upper case; Esc keeps the old one. Returns the
+  // key that ended the edit.
+  int Edit();
+
+ private:
+  ui::Window* window_ = nullptr;
+  data::Str<1> letter_;
+};
 
 // Row declarations for the tape-and-time order.
 RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st);

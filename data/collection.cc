@@ -1,10 +1,13 @@
 #include "data/collection.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,9 @@ constexpr const char* kLockFileName = "TAPEDEX.LCK";
 // end of a file are allowed and do not grow it.
 constexpr int64_t kStationBase = int64_t{1} << 20;
 constexpr int64_t kStationRange = int64_t{1} << 40;
+// The lock file's first page holds the change counters, 64 bytes apart (one cache line).
+constexpr std::size_t kCounterBytes = 4096;
+constexpr std::size_t kCounterStride = 8;
 // Iterations of the digest: slows a guess of the six letters from a stolen file.
 constexpr int kProofRounds = 2000;
 
@@ -177,7 +183,17 @@ Collection::~Collection() {
   // Close() unregisters, so walk a copy.
   std::vector<DataFile*> files(open_files_.begin(), open_files_.end());
   for (DataFile* file : files) file->Close();
+  if (changes_ != nullptr) ::munmap(changes_, kCounterBytes);
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::optional<uint64_t> Collection::Changes(int slot) const {
+  if (changes_ == nullptr) return std::nullopt;
+  return std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).load();
+}
+
+void Collection::NoteChange(int slot) {
+  if (changes_ != nullptr) std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).fetch_add(1);
 }
 
 std::filesystem::path Collection::PathOf(const FileDef& def) const {
@@ -194,6 +210,16 @@ int64_t Collection::Station(Status* error) {
       int code = errno == EACCES ? kAccessDenied : kIoError;
       *error = {code, data::ErrorText(code)};
       return 0;
+    }
+  }
+  if (changes_ == nullptr) {
+    // Grown, never shrunk, by whichever station comes first; without it stations only
+    // lose the cheap check of their read-ahead.
+    struct stat st;
+    if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(kCounterBytes) ||
+                                        ::ftruncate(lock_fd_, kCounterBytes) == 0)) {
+      void* p = ::mmap(nullptr, kCounterBytes, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
+      if (p != MAP_FAILED) changes_ = static_cast<uint64_t*>(p);
     }
   }
   // A number already taken by a live station is refused by its lock; draw again.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ class Collection {
   // The lock file whose bytes mark open files and live stations.
   std::filesystem::path LockPath() const;
 
+  // A count of the writes to the file in `slot`, shared by every station of the directory
+  // (kept in the lock file's memory), so a station can tell cheaply that its read-ahead
+  // is still current. Empty when it is not available.
+  std::optional<uint64_t> Changes(int slot) const;
+  // Counts a write to the file in `slot`. Call after the write has committed.
+  void NoteChange(int slot);
+
   bool OwnerUsable() const { return owner_ok_; }
   // The stored proof of the owner identifier for a salt: a hex digest, never the value.
   std::string OwnerProof(const std::string& salt_hex) const;
@@ -77,6 +85,7 @@ class Collection {
   Status last_error_;
   int lock_fd_ = -1;
   int64_t station_ = 0;
+  uint64_t* changes_ = nullptr;  // shared memory of the lock file: one counter per slot
   std::set<DataFile*> open_files_;
   mutable std::map<std::string, std::string> proofs_;  // by salt: each is costly to make
 };

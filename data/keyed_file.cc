@@ -8,8 +8,10 @@
 // locks on one byte per file of the collection's lock file; holds are rows whose station
 // is alive while its byte in that lock file is locked.
 //
-// Every read is a fresh statement that is reset at once, so each read sees every write
-// that another station has committed and no statement keeps a snapshot open.
+// Every read is a fresh statement that is reset at once, so no statement keeps a
+// snapshot open. Stepping reads a page of entries ahead and serves them while the file
+// is unchanged: the stations count their writes in the lock file's shared memory, so
+// each step still sees every write another station has committed.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -96,6 +98,7 @@ constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
 // while no other station has written meanwhile.
 constexpr std::size_t kReadAhead = 20;
 const std::string kLimit = std::to_string(kReadAhead);
+constexpr auto kTrustChanges = std::chrono::milliseconds(100);
 
 Status Err(int code) { return {code, ErrorText(code)}; }
 
@@ -292,6 +295,7 @@ class DataFile::Impl {
     exclusive_ = false;
     keys_ok_ = true;
     batch_ = false;
+    keys_deferred_ = false;
     holding_ = false;
     hold_pending_ = false;
     current_ = 0;
@@ -307,15 +311,23 @@ class DataFile::Impl {
 
   // --- whole-file operations ---
 
-  Status BeginBatch() {
+  Status BeginBatch(bool defer_keys) {
     if (!IsOpen()) return Err(kNotOpen);
     if (!exclusive_) return Err(kNeedsExclusive);
     if (batch_) return {};
-    // A bulk load touches pages of every key at random: keep them in memory (256 MB at
+    // A bulk load touches pages of every key at random: keep them in memory (1 GB at
     // most) until the file is closed, rather than spilling and reading them back.
-    Status s = Exec("PRAGMA cache_size=-262144");
+    Status s = Exec("PRAGMA cache_size=-1048576");
     if (s.ok()) s = Begin();
-    if (s.ok()) batch_ = true;
+    if (!s.ok()) return s;
+    batch_ = true;
+    if (defer_keys) {
+      for (const KeyDef& key : def_.keys) {
+        if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      }
+      if (!s.ok()) return Abort(s);
+      keys_deferred_ = true;
+    }
     return s;
   }
 
@@ -323,9 +335,18 @@ class DataFile::Impl {
 
   Status EndBatch() {
     if (!batch_) return {};
+    Status s;
+    const bool remake_keys = keys_deferred_;
+    if (remake_keys) {
+      for (const KeyDef& key : def_.keys) {
+        if (s.ok()) s = Exec(IndexSql(def_, key));
+      }
+    }
     batch_ = false;
-    Status s = Commit();
+    keys_deferred_ = false;
+    if (s.ok()) s = Commit();
     if (!s.ok()) return Abort(s);
+    if (remake_keys) ResetStatements();
     return {};
   }
 
@@ -346,6 +367,7 @@ class DataFile::Impl {
     }
     keys_ok_ = true;
     ResetStatements();
+    AfterWrite();
     return {};
   }
 
@@ -494,14 +516,28 @@ class DataFile::Impl {
 
   // Makes the read-ahead of one direction current: kept while the file is unchanged
   // (checked once per call pair: an Eof() and the Next() right after it), else read anew.
+  //
+  // Our stations count their writes in shared memory, so an unchanged count is enough;
+  // writes from outside (the sqlite3 tool) are caught by SQLite's own data version, which
+  // costs a transaction and is asked at least every kTrustChanges.
   Status Ensure(bool forward) {
     Run& run = forward ? ahead_ : behind_;
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<uint64_t> changes = col_.Changes(def_.slot);
     if (run.valid && (!run.entries.empty() || run.complete)) {
-      if (checked_ || DataVersion() == run.version) {
+      if (checked_ || (changes && changes == run.changes && now - run.verified < kTrustChanges)) {
+        checked_ = true;
+        return {};
+      }
+      if (DataVersion() == run.version) {
+        run.changes = changes;
+        run.verified = now;
         checked_ = true;
         return {};
       }
     }
+    run.changes = changes;
+    run.verified = now;
     run.version = DataVersion();
     Status s = Look(forward, &run);
     run.valid = s.ok();
@@ -645,8 +681,10 @@ class DataFile::Impl {
   // The entries that follow the position in one direction, read ahead.
   struct Run {
     bool valid = false;
-    bool complete = false;  // nothing lies beyond `entries`
-    int64_t version = 0;    // the file's data version when they were read
+    bool complete = false;            // nothing lies beyond `entries`
+    int64_t version = 0;              // the file's data version when they were read
+    std::optional<uint64_t> changes;  // the collection's count of writes to the file, then
+    std::chrono::steady_clock::time_point verified;
     std::deque<Peek> entries;
   };
 
@@ -1090,6 +1128,7 @@ class DataFile::Impl {
   }
 
   void AfterWrite() {
+    col_.NoteChange(def_.slot);
     Invalidate();
     count_cache_ = -1;
   }
@@ -1234,6 +1273,7 @@ class DataFile::Impl {
   // Rolls back the open transaction, so a failed write leaves the file as it was.
   Status Abort(const Status& s) {
     batch_ = false;
+    keys_deferred_ = false;
     if (!sqlite3_get_autocommit(db_)) {
       if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
     }
@@ -1252,6 +1292,7 @@ class DataFile::Impl {
   bool registered_ = false;
   bool keys_ok_ = true;
   bool batch_ = false;
+  bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
   std::vector<sqlite3_stmt*> stmts_;
   std::string scratch_;
 
@@ -1296,7 +1337,9 @@ Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
 Status DataFile::Build() { return impl_->Done(impl_->Build()); }
 Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
-Status DataFile::BeginBatch() { return impl_->Done(impl_->BeginBatch()); }
+Status DataFile::BeginBatch(bool defer_keys) {
+  return impl_->Done(impl_->BeginBatch(defer_keys));
+}
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
 

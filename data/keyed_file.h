@@ -89,7 +89,11 @@ class DataFile {
   // form one transaction and are committed together by EndBatch, instead of one commit
   // each. A write that fails inside the batch undoes the whole batch and ends it; so
   // does Close. REQUIRES: opened for exclusive use.
-  Status BeginBatch();
+  // With defer_keys the keys are set aside for the batch and made again from the
+  // records by EndBatch: much faster for a large load, but reads by key inside the batch
+  // are slow, and a repeated value of a unique key shows only at EndBatch (40, and the
+  // batch is undone).
+  Status BeginBatch(bool defer_keys = false);
   Status EndBatch();
 
   // Number of records of the file, or of entries of a key (the same number: every

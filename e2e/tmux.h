@@ -1,6 +1,6 @@
 #pragma once
 // A real terminal for end-to-end tests: a private tmux server with one detached 80 x 25
-// session running a program. Keys go in with send-keys, the screen comes back with
+// pane running a program. Keys go in with send-keys, the screen comes back with
 // capture-pane. Every call runs tmux directly (no shell), so no argument needs quoting.
 
 #include <fcntl.h>
@@ -68,7 +68,7 @@ inline int RunProgram(const std::vector<std::string>& argv, std::string* out = n
 
 class Tmux {
  public:
-  // Starts a private server and a detached 80 x 25 session that runs `command` (through
+  // Starts a private server and a detached 80 x 25 pane that runs `command` (through
   // the shell) in `dir` with LANG=C.UTF-8. ok() tells whether that worked.
   Tmux(const std::string& command, const std::string& dir) {
     static std::atomic<int> counter{0};
@@ -117,7 +117,7 @@ class Tmux {
     return Run(args) == 0;
   }
 
-  // Resizes the session's window (and so its pane): the program gets SIGWINCH.
+  // Resizes the window (and so its pane): the program gets SIGWINCH.
   int Resize(int cols, int rows) {
     return Run(
         {"resize-window", "-t", "main", "-x", std::to_string(cols), "-y", std::to_string(rows)});

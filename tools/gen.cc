@@ -350,6 +350,9 @@ class Generator {
     int32_t next_number[std::size(letters)] = {};
     auto& vid = files_.VID;
     const auto start = std::chrono::steady_clock::now();
+    // One transaction, keys made once at the end: a large load spends its time sorting
+    // rather than inserting into fourteen keys at random places.
+    if (!Check(vid.BeginBatch(/*defer_keys=*/true), "VIDEO")) return false;
     int64_t done = 0;
     while (done < count) {
       const size_t li = rng_.Next() % std::size(letters);
@@ -360,28 +363,30 @@ class Generator {
       int32_t time = data::kFirstTime;
       int location = 0;
       for (int v = 0; v < per_tape && done < count; ++v, ++done) {
-        if (done % kBatch == 0 && !Check(vid.BeginBatch(), "VIDEO")) return false;
         FillVideo(letter, tape, dup, time, static_cast<int16_t>(location));
         if (!Check(vid.Add(), "VIDEO")) return false;
-        if ((done + 1) % kBatch == 0 && !Check(vid.EndBatch(), "VIDEO")) return false;
         // The next one starts after this one and a short gap.
         time += vid.LENGTH - 1 + rng_.Range(0, 5) * 6000;
         if (time > data::kLastTime) time = data::kLastTime;
         location = std::min(location + static_cast<int>((vid.LENGTH - 1) / 6000 * 9), 32767);
       }
       if (done % 100000 < static_cast<int64_t>(per_tape) && done >= 100000) {
-        const double secs =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "tapedex-gen: %lld videos, %.1f s\n", static_cast<long long>(done),
-                     secs);
+                     Seconds(start));
       }
     }
-    return Check(vid.EndBatch(), "VIDEO");
+    if (count >= 100000) std::fprintf(stderr, "tapedex-gen: building the keys\n");
+    if (!Check(vid.EndBatch(), "VIDEO")) return false;
+    if (count >= 100000) {
+      std::fprintf(stderr, "tapedex-gen: done, %.1f s\n", Seconds(start));
+    }
+    return true;
   }
 
-  // Adds per commit: large enough that commits cost nothing, small enough that a
-  // failure loses little work and the journal stays small.
-  static constexpr int64_t kBatch = 20000;
+  static double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  }
+
   static constexpr int kActors = 300;
   data::Files files_;
   Rng rng_;

@@ -200,10 +200,11 @@ void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
   spec.shadow = true;
   Window w(screen, spec);
   screen.HideCursor();
-  w.HLine(kHelpRows - 2, 1, kHelpCols, Frame::kSingle, kHelpFrameAttr);
+  w.HLine(kHelpRows - 2, 2, kHelpCols - 2, Frame::kSingle, kHelpFrameAttr);
+  // The title stands in the top edge of the frame.
   std::string title = topic.title.empty() ? " Help " : " Help: " + topic.title + " ";
   if (static_cast<int>(title.size()) > kHelpCols - 4) title.resize(kHelpCols - 4);
-  w.ShowCentred(1, 3, kHelpCols - 4, title, kHelpFrameAttr);
+  w.Show(1, (kHelpCols - static_cast<int>(title.size())) / 2 + 1, title, kHelpFrameAttr);
 
   const int last_top = std::max(0, static_cast<int>(topic.lines.size()) - kHelpTextRows);
   int top = 0;

@@ -69,7 +69,7 @@ void RestoreNow() {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  tcsetattr(g_terminal.in_fd, TCSADRAIN, &g_terminal.saved);
+  tcsetattr(g_terminal.in_fd, TCSANOW, &g_terminal.saved);
 }
 
 void OnEndSignal(int sig) {
@@ -159,51 +159,20 @@ bool HasLatin1Name(const char* value) {
 // ASCII stand-ins for the line art and symbols of code page 437.
 char AsciiFallback(uint8_t byte) {
   if (byte >= 32 && byte < 127) return static_cast<char>(byte);
-  switch (byte) {
-    case 179:
-    case 186:
-      return '|';
-    case 196:
-      return '-';
-    case 205:
-      return '=';
-    case 176:
-    case 177:
-    case 178:
-    case 219:
-    case 254:
-      return '#';
-    case 220:
-    case 221:
-    case 222:
-    case 223:
-    case 0:
-    case 255:
-      return ' ';
-    case 251:
-      return '*';
-    case 16:
-    case 26:
-    case 175:
-      return '>';
-    case 17:
-    case 27:
-    case 174:
-      return '<';
-    case 24:
-    case 30:
-      return '^';
-    case 25:
-    case 31:
-      return 'v';
-    case 7:
-    case 249:
-    case 250:
-      return '.';
-    default:
-      break;
+  static constexpr struct {
+    uint8_t byte;
+    char ascii;
+  } kStandIns[] = {
+      {179, '|'}, {186, '|'}, {196, '-'}, {205, '='}, {176, '#'}, {177, '#'},
+      {178, '#'}, {219, '#'}, {254, '#'}, {220, ' '}, {221, ' '}, {222, ' '},
+      {223, ' '}, {0, ' '},   {255, ' '}, {251, '*'}, {16, '>'},  {26, '>'},
+      {175, '>'}, {17, '<'},  {27, '<'},  {174, '<'}, {24, '^'},  {30, '^'},
+      {25, 'v'},  {31, 'v'},  {7, '.'},   {249, '.'}, {250, '.'},
+  };
+  for (const auto& s : kStandIns) {
+    if (s.byte == byte) return s.ascii;
   }
-  if (byte >= 180 && byte <= 218) return '+';
+  if (byte >= 180 && byte <= 218) return '+';  // corners, tees and crossings
   return '?';
 }
 

@@ -221,6 +221,19 @@ TEST_F(StartTest, DamagedFileStopsTheProgramAndOpensNothingAfterIt) {
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "MAIN"), 0);
 }
 
+TEST_F(StartTest, FileThatCannotBeCreatedStopsTheProgram) {
+  // VIDEO.DAT leads nowhere: the file is missing, and creating it fails.
+  std::filesystem::create_symlink(dir() / "no-such-dir" / "VIDEO.DAT", dir() / "VIDEO.DAT");
+  keys().PushAction([&] {
+    EXPECT_NE(keys().Dump().find("'Cannot Open VIDEO                - Error: "), std::string::npos)
+        << keys().Dump();
+  });
+  keys().PushKey(ui::kEsc);
+  G_OPENFILES(st());
+  EXPECT_TRUE(keys().ended());
+  EXPECT_FALSE(Exists("ACTORS.DAT"));
+}
+
 TEST_F(StartTest, KassettBlanksTheScreenOpensTheFilesAndRunsTheMainMenu) {
   screen_->Fill(1, 1, 25, 80, 'x', ui::MakeAttr(14, 1));
   Record(&Catalogue::MAIN, "MAIN", [this](Station& st) {

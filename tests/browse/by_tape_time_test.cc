@@ -70,8 +70,8 @@ TEST_F(ByTapeTimeTest, Screen) {
   RunByTapeTime();
   EXPECT_EQ(topics, std::vector<std::string>{"VIDEO_LK"});
   EXPECT_EQ(rows[1].substr(27, 25), " Show Video By Tape Time ");
-  EXPECT_EQ(uint8_t(rows[1][52]), 220);                                 // shadow right
-  EXPECT_EQ(rows[2].substr(28, 25), std::string(25, char(223)));       // and below
+  EXPECT_EQ(uint8_t(rows[1][52]), 220);                           // shadow right
+  EXPECT_EQ(rows[2].substr(28, 25), std::string(25, char(223)));  // and below
   EXPECT_EQ(rows[2].substr(2, 10), " Locator: ");
   EXPECT_EQ(uint8_t(rows[2][18]), 220);
   EXPECT_EQ(rows[3].substr(3, 16), std::string(16, char(223)));
@@ -85,7 +85,7 @@ TEST_F(ByTapeTimeTest, Screen) {
   EXPECT_EQ(rows[4].substr(72, 4), "TYPE");
   EXPECT_EQ(rows[25].substr(4, 13), "<F2> ALPHA1= ");
   EXPECT_EQ(rows[25].substr(34, 12), "000005 LINES");  // every letter counts
-  EXPECT_EQ(uint8_t(rows[25][0]), 192);                 // on the bottom frame line
+  EXPECT_EQ(uint8_t(rows[25][0]), 192);                // on the bottom frame line
   EXPECT_EQ(backend_->AttrAt(10, 40), ui::MakeAttr(0, 7));
 }
 

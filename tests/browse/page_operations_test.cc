@@ -63,8 +63,8 @@ TEST_F(BrowseTest, PageOperations) {
   };
   int added = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.records << " records, case keys "
-                                      << ::testing::PrintToString(c.keys));
+    SCOPED_TRACE(::testing::Message()
+                 << c.records << " records, case keys " << ::testing::PrintToString(c.keys));
     AddTapes(added + 1, c.records);
     added = std::max(added, c.records);
     for (int key : c.keys) keys().PushKey(key);
@@ -157,8 +157,8 @@ TEST_F(BrowseTest, StandardLineShowsEveryColumn) {
       " 000042B  1:02:03 A TITLE LONGER THAN THIRTY-TWO C   PG  1987 2:00:00 WESTER ";
   expected += static_cast<char>(251);
   EXPECT_EQ(line1, expected);
-  EXPECT_EQ(line2, " 000043  24:00:00" + std::string(43, ' ') + "0" + "  :  :  " +
-                       std::string(9, ' '));
+  EXPECT_EQ(line2,
+            " 000043  24:00:00" + std::string(43, ' ') + "0" + "  :  :  " + std::string(9, ' '));
 }
 
 // Rows keep the whole title, so a title-keyed page moves correctly past titles that

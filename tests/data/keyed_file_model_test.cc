@@ -87,8 +87,15 @@ VideoRecord RandomVideo(std::mt19937& rng) {
   return r;
 }
 
+// Field by field: the padding between fields is no part of a record.
 bool SameRecord(const VideoRecord& a, const VideoRecord& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  for (const FieldDef& f : VideoDef().fields) {
+    if (std::memcmp(reinterpret_cast<const char*>(&a) + f.offset,
+                    reinterpret_cast<const char*>(&b) + f.offset, f.width) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 class KeyedFileModelTest : public CollectionTest {};

@@ -68,9 +68,8 @@ TEST_F(LookupsTest, MissingCodesGiveBlankTextAndClearTheBuffer) {
 }
 
 TEST_F(LookupsTest, ActorNameAtFullWidthKeepsNoBlanks) {
-  Add(st().ACT, [](auto& r) {
-    r.ACTORSNUM = 13, r.LASTN = "ABCDEFGHIJKLMNO", r.FIRSTN = "PQRSTUVWXYZABCD";
-  });
+  Add(st().ACT,
+      [](auto& r) { r.ACTORSNUM = 13, r.LASTN = "ABCDEFGHIJKLMNO", r.FIRSTN = "PQRSTUVWXYZABCD"; });
   EXPECT_EQ(FILL_ACTORS(st(), 13), "ABCDEFGHIJKLMNO,PQRSTUVWXYZABCD");  // 31 characters
 }
 
