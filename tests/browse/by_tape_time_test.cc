@@ -111,6 +111,10 @@ TEST_F(ByTapeTimeTest, Locator) {
       // An arrow empties the locator, then moves; the next digit starts afresh.
       {{'2', '5', kHome, kUp}, Range(24, 43), 1, "    0"},
       {{'2', '5', kHome, kUp, '7'}, Range(7, 26), 1, "    7"},
+      // Back through the pre-list stop: the old text stays until the next character,
+      // which starts a new one.
+      {{'2', '5', kHome, ui::kShiftTab}, Range(25, 44), 1, "   25"},
+      {{'2', '5', kHome, ui::kShiftTab, '7'}, Range(7, 26), 1, "    7"},
       // Letters are no digits: the number is 0, the first tape of the group.
       {{'X', kHome, kEnd}, Range(1, 20), 20, "    0"},
   };

@@ -6,6 +6,7 @@
 
 #include "browse/page_table.h"
 #include "browse/video_rows.h"
+#include "data/files.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace app::testing {
@@ -215,6 +216,28 @@ TEST_F(BrowseTest, TitlesSharingTheirFirst38CharactersPageCorrectly) {
   pages.SamePage();
   EXPECT_EQ(lines.lines_, (L{"C", ""}));
   EXPECT_EQ(pages.Rows(), 2);
+}
+
+// A short page has nothing after it, unless another station adds a record meanwhile:
+// Down at the foot of the list then takes it onto the next free line.
+TEST_F(BrowseTest, DownOnAShortPageTakesARecordAddedElsewhere) {
+  AddTapes(1, 5);
+  data::Collection other_collection(dir(), kOwner);
+  data::Files other(other_collection);
+  ASSERT_TRUE(other.VID.Share().ok());
+  std::vector<int> tapes;
+  int bar = 0;
+  for (int i = 0; i < 4; ++i) keys().PushKey(kDown);
+  keys().PushAction([&] {
+    other.VID.Clear();
+    other.VID.TAPENUM = 6;
+    ASSERT_TRUE(other.VID.Add().ok());
+  });
+  keys().PushKey(kDown);
+  Snap(&tapes, &bar);
+  RunByTapeTime();
+  EXPECT_EQ(tapes, Range(1, 6));  // in order, on lines 1 to 6
+  EXPECT_EQ(bar, 6);
 }
 
 }  // namespace
