@@ -56,15 +56,15 @@ std::string StandardLine(const VideoRow& row) {
 }
 
 ui::WindowSpec VideoWindow(ui::Attr attr) {
-  ui::WindowSpec spec;
-  spec.rows = ui::kRows;
-  spec.cols = ui::kCols;
-  spec.row = 1;
-  spec.col = 1;
-  spec.attr = attr;
-  spec.frame = ui::Frame::kSingle;
-  spec.help = "VIDEO_LK";
-  return spec;
+  ui::WindowSpec layout;
+  layout.rows = ui::kRows;
+  layout.cols = ui::kCols;
+  layout.row = 1;
+  layout.col = 1;
+  layout.attr = attr;
+  layout.frame = ui::Frame::kSingle;
+  layout.help = "VIDEO_LK";
+  return layout;
 }
 
 AreaLines VideoLines(ui::Attr attr) {

@@ -75,6 +75,50 @@ long FindFinal(std::string_view in, size_t start) {
   return 0;
 }
 
+template <typename From>
+struct Mapping {
+  From from;
+  int key;
+};
+
+// Looks `from` up in a table; kNoKey when it is not there.
+template <typename From, size_t N>
+int Lookup(const Mapping<From> (&table)[N], From from) {
+  for (const auto& m : table) {
+    if (m.from == from) return m.key;
+  }
+  return kNoKey;
+}
+
+// Final bytes that CSI and SS3 share: cursor keys, Home, End, F1-F4 (F1 with Shift is
+// handled by the caller).
+constexpr Mapping<char> kCursorFinals[] = {
+    {'A', kUp},  {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome},
+    {'F', kEnd}, {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},
+};
+
+// SS3 keypad keys in application mode (digits p..y are computed).
+constexpr Mapping<char> kKeypadFinals[] = {
+    {'k', '+'}, {'m', '-'}, {'j', '*'}, {'n', '.'}, {'o', '/'}, {'l', ','}, {'X', '='},
+};
+
+// CSI n ~ (PgUp, PgDn and F1 take their modifiers in the caller). The Linux console sends
+// Shift-F1 as 25~, older keymaps as 23~ (F11 elsewhere): Shift-F1 is the key the program
+// asks for, F11 it never uses.
+constexpr Mapping<int> kTildeNumbers[] = {
+    {1, kHome}, {7, kHome}, {2, kIns}, {3, kDel},  {4, kEnd},  {8, kEnd},      {5, kPgUp},
+    {6, kPgDn}, {11, kF1},  {12, kF2}, {13, kF3},  {14, kF4},  {15, kF5},      {17, kF6},
+    {18, kF7},  {19, kF8},  {20, kF9}, {21, kF10}, {24, kF12}, {23, kShiftF1}, {25, kShiftF1},
+};
+
+// Kitty's own code points for the keypad (digits 57399..57408 are computed) and for
+// navigation keys on it.
+constexpr Mapping<int64_t> kKittyKeypad[] = {
+    {57409, '.'},   {57410, '/'},  {57411, '*'},   {57412, '-'},    {57413, '+'}, {57414, '\r'},
+    {57415, '='},   {57416, ','},  {57417, kLeft}, {57418, kRight}, {57419, kUp}, {57420, kDown},
+    {57423, kHome}, {57424, kEnd}, {57425, kIns},  {57426, kDel},
+};
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes) {
@@ -185,66 +229,22 @@ size_t KeyDecoder::DecodeSs3(std::string_view in) {
   // Old xterms put the modifier straight after SS3 (ESC O 2 P); newer ones as 1;2.
   const int mods = p.fields.size() >= 2 ? p.Modifiers(1) : p.Modifiers(0);
   const char f = in[end];
-  switch (f) {
-    case 'A':
-      Emit(kUp);
-      break;
-    case 'B':
-      Emit(kDown);
-      break;
-    case 'C':
-      Emit(kRight);
-      break;
-    case 'D':
-      Emit(kLeft);
-      break;
-    case 'H':
-      Emit(kHome);
-      break;
-    case 'F':
-      Emit(kEnd);
-      break;
-    case 'P':
-      Emit(mods & kShift ? kShiftF1 : kF1);
-      break;
-    case 'Q':
-      Emit(kF2);
-      break;
-    case 'R':
-      Emit(kF3);
-      break;
-    case 'S':
-      Emit(kF4);
-      break;
-    case 'M':
-      TextKey('\r', mods);
-      break;  // keypad Enter
-    case 'k':
-      Emit('+');
-      break;
-    case 'm':
-      Emit('-');
-      break;
-    case 'j':
-      Emit('*');
-      break;
-    case 'n':
-      Emit('.');
-      break;
-    case 'o':
-      Emit('/');
-      break;
-    case 'l':
-      Emit(',');
-      break;
-    case 'X':
-      Emit('=');
-      break;
-    default:
-      if (f >= 'p' && f <= 'y') Emit('0' + (f - 'p'));  // keypad digits
-      break;
+  if (f == 'M') {
+    TextKey('\r', mods);  // keypad Enter
+  } else if (f >= 'p' && f <= 'y') {
+    Emit('0' + (f - 'p'));  // keypad digits
+  } else if (const int key = Lookup(kKeypadFinals, f); key != kNoKey) {
+    Emit(key);
+  } else {
+    CursorKey(f, mods);
   }
   return static_cast<size_t>(end) + 1;
+}
+
+void KeyDecoder::CursorKey(char final_byte, int modifiers) {
+  const int key = Lookup(kCursorFinals, final_byte);
+  if (key == kF1 && (modifiers & kShift)) return Emit(kShiftF1);
+  if (key != kNoKey) Emit(key);
 }
 
 size_t KeyDecoder::Abandon(std::string_view in, long at) {
@@ -259,168 +259,50 @@ void KeyDecoder::CsiKey(std::string_view params, char final_byte) {
   const Params p = ParseParams(params);
   if (p.private_marker || p.event_type == 3) return;  // reports, mouse, key releases
   const int mods = p.Modifiers(1);
+  const auto number = static_cast<int>(p.Get(0, 0));
   switch (final_byte) {
-    case 'A':
-      Emit(kUp);
-      break;
-    case 'B':
-      Emit(kDown);
-      break;
-    case 'C':
-      Emit(kRight);
-      break;
-    case 'D':
-      Emit(kLeft);
-      break;
-    case 'H':
-      Emit(kHome);
-      break;
-    case 'F':
-      Emit(kEnd);
-      break;
     case 'Z':
-      Emit(kShiftTab);
-      break;
-    case 'P':
-      Emit(mods & kShift ? kShiftF1 : kF1);
-      break;
-    case 'Q':
-      Emit(kF2);
-      break;
-    case 'S':
-      Emit(kF4);
-      break;
+      return Emit(kShiftTab);
     case 'R':
       // With a first parameter other than 1 this is a cursor position report.
       if (p.Get(0, 1) == 1) Emit(kF3);
-      break;
+      return;
     case '~':
-      if (p.Get(0, 0) == 27) {  // xterm modifyOtherKeys: 27 ; modifiers ; code
-        if (p.fields.size() >= 3) TextKey(static_cast<uint32_t>(p.Get(2, 0)), mods);
-      } else {
-        CsiTilde(static_cast<int>(p.Get(0, 0)), mods);
-      }
-      break;
+      if (number != 27) return CsiTilde(number, mods);
+      // xterm modifyOtherKeys: 27 ; modifiers ; code
+      if (p.fields.size() >= 3) TextKey(static_cast<uint32_t>(p.Get(2, 0)), mods);
+      return;
     // rxvt marks modifiers by the final byte.
     case '^':
-      CsiTilde(static_cast<int>(p.Get(0, 0)), kCtrl);
-      break;
+      return CsiTilde(number, kCtrl);
     case '$':
-      CsiTilde(static_cast<int>(p.Get(0, 0)), kShift);
-      break;
+      return CsiTilde(number, kShift);
     case '@':
-      CsiTilde(static_cast<int>(p.Get(0, 0)), kCtrl | kShift);
-      break;
+      return CsiTilde(number, kCtrl | kShift);
     case 'u':
-      KittyKey(p.Get(0, 0), mods);
-      break;
+      return KittyKey(p.Get(0, 0), mods);
     default:
-      break;  // focus events, unknown keys
+      return CursorKey(final_byte, mods);  // and nothing for focus events, unknown keys
   }
 }
 
 void KeyDecoder::CsiTilde(int number, int modifiers) {
-  const bool ctrl = modifiers & kCtrl;
-  switch (number) {
-    case 1:
-    case 7:
-      Emit(kHome);
-      break;
-    case 2:
-      Emit(kIns);
-      break;
-    case 3:
-      Emit(kDel);
-      break;
-    case 4:
-    case 8:
-      Emit(kEnd);
-      break;
-    case 5:
-      Emit(ctrl ? kCtrlPgUp : kPgUp);
-      break;
-    case 6:
-      Emit(ctrl ? kCtrlPgDn : kPgDn);
-      break;
-    case 11:
-      Emit(modifiers & kShift ? kShiftF1 : kF1);
-      break;
-    case 12:
-      Emit(kF2);
-      break;
-    case 13:
-      Emit(kF3);
-      break;
-    case 14:
-      Emit(kF4);
-      break;
-    case 15:
-      Emit(kF5);
-      break;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      Emit(kF6 + (number - 17));
-      break;
-    // The Linux console sends Shift-F1 as 25~, older keymaps as 23~ (F11 elsewhere):
-    // Shift-F1 is the key the program asks for, F11 it never uses.
-    case 23:
-    case 25:
-      Emit(kShiftF1);
-      break;
-    case 24:
-      Emit(kF12);
-      break;
-    default:
-      break;
+  int key = Lookup(kTildeNumbers, number);
+  if (modifiers & kCtrl) {
+    if (key == kPgUp) key = kCtrlPgUp;
+    if (key == kPgDn) key = kCtrlPgDn;
   }
+  if (key == kF1 && (modifiers & kShift)) key = kShiftF1;
+  if (key != kNoKey) Emit(key);
 }
 
 void KeyDecoder::KittyKey(int64_t code, int modifiers) {
-  // Keypad keys have code points of their own in the kitty protocol.
   constexpr int64_t kKpZero = 57399;
   if (code >= kKpZero && code <= kKpZero + 9) return TextKey('0' + (code - kKpZero), modifiers);
-  switch (code) {
-    case 57409:
-      return TextKey('.', modifiers);
-    case 57410:
-      return TextKey('/', modifiers);
-    case 57411:
-      return TextKey('*', modifiers);
-    case 57412:
-      return TextKey('-', modifiers);
-    case 57413:
-      return TextKey('+', modifiers);
-    case 57414:
-      return TextKey('\r', modifiers);
-    case 57415:
-      return TextKey('=', modifiers);
-    case 57416:
-      return TextKey(',', modifiers);
-    case 57417:
-      return Emit(kLeft);
-    case 57418:
-      return Emit(kRight);
-    case 57419:
-      return Emit(kUp);
-    case 57420:
-      return Emit(kDown);
-    case 57421:
-      return CsiTilde(5, modifiers);
-    case 57422:
-      return CsiTilde(6, modifiers);
-    case 57423:
-      return Emit(kHome);
-    case 57424:
-      return Emit(kEnd);
-    case 57425:
-      return Emit(kIns);
-    case 57426:
-      return Emit(kDel);
-    default:
-      break;
+  if (code == 57421) return CsiTilde(5, modifiers);  // keypad PgUp
+  if (code == 57422) return CsiTilde(6, modifiers);  // keypad PgDn
+  if (const int key = Lookup(kKittyKeypad, code); key != kNoKey) {
+    return key < 256 ? TextKey(static_cast<uint32_t>(key), modifiers) : Emit(key);
   }
   // The rest of the private use area holds keys the program has no use for (modifier
   // keys themselves, media keys, F13 and up).

@@ -47,6 +47,7 @@ class KeyDecoder {
   size_t DecodeSs3(std::string_view in);
   size_t DecodeUtf8(std::string_view in, bool alt);
   size_t Abandon(std::string_view in, long at);
+  void CursorKey(char final_byte, int modifiers);
   void CsiKey(std::string_view params, char final_byte);
   void CsiTilde(int number, int modifiers);
   void KittyKey(int64_t code, int modifiers);
