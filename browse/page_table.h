@@ -46,8 +46,9 @@ class Pages {
   // a page built from a position is full whenever the group holds N records.
   virtual void NextPage() = 0;
   virtual void PreviousPage() = 0;
-  // Positions the file on the last (first) row's entry and reads that row's record, so
-  // that the following fill reads the record after (before) it.
+  // Positions the file just after (before) the last (first) row's entry without reading,
+  // so that the following fill reads the record after (before) it: the one that follows
+  // the row even when another station has deleted the row's own record meanwhile.
   virtual void SetNext() = 0;
   virtual void SetPrevious() = 0;
   // One row read forward (backward); false when none follows in the key or the group.
@@ -71,6 +72,7 @@ class Pages {
 
   // Down (Up) on the bottom (top) line: set next (previous), one fill, and, when a row
   // came, the list scrolled by one line and that one row drawn. True when a row came.
+  // One record is read: the new row's.
   virtual bool LineDown() = 0;
   virtual bool LineUp() = 0;
 
@@ -167,14 +169,14 @@ class PageTable : public Pages {
 
   void SetNext() override {
     if (rows_.empty()) return;
-    PositionOn(rows_.back());
-    file_.Next();
+    rows_decl_.restore(rows_.back().row, file_.Buffer());
+    file_.SetAfter(key_, rows_.back().recno);
   }
 
   void SetPrevious() override {
     if (rows_.empty()) return;
-    PositionOn(rows_.front());
-    file_.Previous();
+    rows_decl_.restore(rows_.front().row, file_.Buffer());
+    file_.SetBefore(key_, rows_.front().recno);
   }
 
   bool FillForward() override {

@@ -3,8 +3,10 @@
 // Each data file is one SQLite database in WAL mode: a table named after the file with
 // one column per field and the record number as an AUTOINCREMENT primary key (so a
 // number is never given out twice), one index per key with text columns under our
-// case-folding comparison, a table of holds, and a table of facts about the file (what
-// it is, the owner proof, the key version). Open and exclusive use are marked by OFD
+// case-folding comparison, a one-row table with the number of records that triggers on
+// the records table keep right (whoever writes, the sqlite3 tool included), a table of
+// holds, and a table of facts about the file (what it is, the owner proof, the version
+// of what Build makes). Open and exclusive use are marked by OFD
 // locks on one byte per file of the collection's lock file; holds are rows whose station
 // is alive while its byte in that lock file is locked.
 //
@@ -90,6 +92,9 @@ namespace {
 
 constexpr const char* kMagic = "TAPEDEX";
 constexpr int kFormatVersion = 1;
+// What Build makes from the records, beside the text form of the keys (kKeyVersion): 2
+// added the record count kept by triggers. Files of another version must be rebuilt.
+constexpr int kDerivedVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
 constexpr auto kHoldPoll = std::chrono::milliseconds(25);
 constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
@@ -174,6 +179,30 @@ std::string TableSql(const FileDef& def) {
   return sql + ")";
 }
 
+// The stored value of the "keys" fact: both versions, so a change of either asks for a
+// rebuild.
+std::string KeysVersion() {
+  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion);
+}
+
+constexpr const char* kCountTable = "tapedex_count";
+const std::string kCountTableSql = "CREATE TABLE tapedex_count(n INTEGER NOT NULL)";
+
+// The triggers that keep the count: one for adds, one for deletes. Open compares their
+// stored text with these, like the keys'.
+struct CountTrigger {
+  const char* name;
+  const char* event;
+  const char* change;
+};
+constexpr CountTrigger kCountTriggers[] = {{"tapedex_count_add", "INSERT", "n + 1"},
+                                           {"tapedex_count_delete", "DELETE", "n - 1"}};
+
+std::string TriggerSql(const FileDef& def, const CountTrigger& t) {
+  return std::string("CREATE TRIGGER ") + t.name + " AFTER " + t.event + " ON " +
+         Quote(def.label) + " BEGIN UPDATE tapedex_count SET n = " + t.change + "; END";
+}
+
 std::string IndexSql(const FileDef& def, const KeyDef& key) {
   std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
   sql += Quote(key.name) + " ON " + Quote(def.label) + "(";
@@ -201,7 +230,8 @@ enum Stmt {
   kHoldDropMine,  // every hold of this station
   kHoldDropOne,   // this station's hold on one record
   kDataVersion,
-  kCount,
+  kCount,     // by walking the records
+  kCountRow,  // as kept in the file
   kBegin,
   kCommit,
   kRollback,
@@ -234,6 +264,8 @@ class DataFile::Impl {
     kAtValue,  // Next: first entry >= value; Previous: last entry <= value
     kAtEntry,  // on the first entry >= (value, number), from either side
     kOn,       // just read (value, number): Next and Previous move past it
+    kAfter,    // between (value, number) and the entry after it
+    kBefore,   // between the entry before (value, number) and it
   };
   Impl(Collection& collection, const FileDef& def, void* buffer)
       : col_(collection), def_(def), buf_(static_cast<char*>(buffer)) {}
@@ -301,7 +333,6 @@ class DataFile::Impl {
     current_ = 0;
     pos_ = Pos::kEdge;
     order_ = -1;
-    count_cache_ = -1;
     Invalidate();
   }
 
@@ -359,7 +390,13 @@ class DataFile::Impl {
       if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
       if (s.ok()) s = Exec(IndexSql(def_, key));
     }
-    if (s.ok()) s = SetMeta("keys", std::to_string(kKeyVersion));
+    if (s.ok()) s = DropCount();
+    if (s.ok()) s = Exec(kCountTableSql);
+    if (s.ok()) {
+      s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
+    }
+    if (s.ok()) s = MakeCountTriggers();
+    if (s.ok()) s = SetMeta("keys", KeysVersion());
     if (s.ok()) s = Exec("COMMIT");
     if (!s.ok()) {
       Exec("ROLLBACK");
@@ -373,9 +410,16 @@ class DataFile::Impl {
 
   Status Empty() {
     if (!IsOpen()) return Err(kNotOpen);
+    // Without its triggers the delete clears the table at once instead of row by row;
+    // they come back in the same transaction, so no other station sees the file without.
     Status s = Begin();
+    for (const CountTrigger& t : kCountTriggers) {
+      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
+    }
     if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
     if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
+    if (s.ok() && keys_ok_) s = Exec("UPDATE tapedex_count SET n = 0");
+    if (s.ok() && keys_ok_) s = MakeCountTriggers();
     if (s.ok()) s = Commit();
     if (!s.ok()) return Abort(s);
     current_ = 0;
@@ -397,26 +441,35 @@ class DataFile::Impl {
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromRc(rc);
-    return ok ? Status{} : Err(kDamaged);
+    if (!ok) return Err(kDamaged);
+    // The kept count against the records (a REPLACE through the sqlite3 tool, say, deletes
+    // without firing the trigger).
+    if (keys_ok_) {
+      int64_t kept = -1, walked = -2;
+      Status s = Count(kCountRow, &kept);
+      if (s.ok()) s = Count(kCount, &walked);
+      if (!s.ok()) return s;
+      if (kept != walked) return Err(kDamaged);
+    }
+    return {};
   }
 
   int64_t Records() {
     if (!IsOpen()) return 0;
-    // Counting walks a whole index; count again only when some station has written.
-    int64_t version = 0;
-    if (sqlite3_stmt* st = Prepared(kDataVersion)) {
-      if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
-      sqlite3_reset(st);
-    }
-    if (count_cache_ >= 0 && version == count_version_) return count_cache_;
-    sqlite3_stmt* st = Prepared(kCount);
-    if (!st) return 0;
+    // Until Build has made the kept count right (the file is open for exclusive use to
+    // rebuild it), the records are walked.
     int64_t n = 0;
-    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    return Count(keys_ok_ ? kCountRow : kCount, &n).ok() ? n : 0;
+  }
+
+  // Runs one of the count statements.
+  Status Count(int which, int64_t* n) {
+    sqlite3_stmt* st = Prepared(which);
+    if (!st) return LastDbError();
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) *n = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);
-    count_cache_ = n;
-    count_version_ = version;
-    return n;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
   }
 
   // --- the buffer ---
@@ -458,14 +511,36 @@ class DataFile::Impl {
   Status Set(Key key, Pos pos, RecNo recno) {
     if (!IsOpen()) return Err(kNotOpen);
     if (key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) return Err(kNoSuchKey);
+    // Just after the entry last read, the entries read ahead past it still follow the
+    // position (and just before it, those behind it): a list that scrolls one line at a
+    // time goes on from its read-ahead.
+    const bool after_read = (pos == Pos::kAfter || pos == Pos::kBefore) &&
+                            (pos_ == Pos::kOn || pos_ == pos) && SameEntry(key.index, recno);
     order_ = key.index;
     pos_ = pos;
     if (pos != Pos::kEdge) {
       pos_rec_.assign(buf_, buf_ + def_.record_size);
       pos_id_ = recno;
     }
-    Invalidate();
+    if (after_read) {
+      (pos == Pos::kAfter ? behind_ : ahead_).valid = false;
+      checked_ = false;
+    } else {
+      Invalidate();
+    }
     return {};
+  }
+
+  // Whether the buffer's value of the key and `recno` are those of the position.
+  bool SameEntry(int key_index, RecNo recno) const {
+    if (order_ != key_index || pos_id_ != recno || pos_rec_.size() != def_.record_size) {
+      return false;
+    }
+    for (int c : def_.keys[key_index].components) {
+      const FieldDef& f = def_.fields[c];
+      if (std::memcmp(buf_ + f.offset, pos_rec_.data() + f.offset, f.width) != 0) return false;
+    }
+    return true;
   }
 
   Status SkipBack() {
@@ -498,6 +573,7 @@ class DataFile::Impl {
     }
     std::memcpy(buf_, found.rec.data(), def_.record_size);
     current_ = static_cast<RecNo>(found.id);
+    ++reads_;
     pos_ = Pos::kOn;
     pos_rec_ = std::move(found.rec);
     pos_id_ = found.id;
@@ -740,17 +816,45 @@ class DataFile::Impl {
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
-    std::map<std::string, std::string> indexes;
-    s = Query("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
-                  def_.label + "'",
-              [&](sqlite3_stmt* st) { indexes[Text(st, 0)] = Text(st, 1); });
+    // The keys, the count table and its triggers, by name with their stored text.
+    std::map<std::string, std::string> made;
+    s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
+                  kCountTable + "') AND type IN ('index', 'table', 'trigger')",
+              [&](sqlite3_stmt* st) { made[Text(st, 0)] = Text(st, 1); });
     if (!s.ok()) return s;
-    keys_ok_ = std::atoi(meta["keys"].c_str()) == kKeyVersion;
-    for (const KeyDef& key : def_.keys) {
-      auto it = indexes.find(key.name);
-      if (it == indexes.end() || it->second != IndexSql(def_, key)) keys_ok_ = false;
+    auto is = [&](const std::string& name, const std::string& sql) {
+      auto it = made.find(name);
+      return it != made.end() && it->second == sql;
+    };
+    keys_ok_ = meta["keys"] == KeysVersion() && is(kCountTable, kCountTableSql);
+    for (const KeyDef& key : def_.keys) keys_ok_ = keys_ok_ && is(key.name, IndexSql(def_, key));
+    for (const CountTrigger& t : kCountTriggers) {
+      keys_ok_ = keys_ok_ && is(t.name, TriggerSql(def_, t));
+    }
+    if (keys_ok_) {
+      int64_t rows = 0;
+      s = Query("SELECT count(*) FROM tapedex_count",
+                [&](sqlite3_stmt* st) { rows = sqlite3_column_int64(st, 0); });
+      if (!s.ok()) return s;
+      keys_ok_ = rows == 1;
     }
     return {};
+  }
+
+  Status MakeCountTriggers() {
+    Status s;
+    for (const CountTrigger& t : kCountTriggers) {
+      if (s.ok()) s = Exec(TriggerSql(def_, t));
+    }
+    return s;
+  }
+
+  Status DropCount() {
+    Status s;
+    for (const CountTrigger& t : kCountTriggers) {
+      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
+    }
+    return s.ok() ? Exec("DROP TABLE IF EXISTS tapedex_count") : s;
   }
 
   Status MakeSchema() {
@@ -765,6 +869,9 @@ class DataFile::Impl {
     for (const KeyDef& key : def_.keys) {
       if (s.ok()) s = Exec(IndexSql(def_, key));
     }
+    if (s.ok()) s = Exec(kCountTableSql);
+    if (s.ok()) s = Exec("INSERT INTO tapedex_count(n) VALUES(0)");
+    if (s.ok()) s = MakeCountTriggers();
     if (s.ok()) {
       s = Exec(
           "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
@@ -776,7 +883,7 @@ class DataFile::Impl {
              {"magic", kMagic},
              {"file", def_.label},
              {"format", std::to_string(kFormatVersion)},
-             {"keys", std::to_string(kKeyVersion)},
+             {"keys", KeysVersion()},
              {"owner_salt", salt},
              {"owner_proof", col_.OwnerProof(salt)}}) {
       if (s.ok()) s = SetMeta(name, value);
@@ -842,6 +949,8 @@ class DataFile::Impl {
         return "PRAGMA data_version";
       case kCount:
         return "SELECT count(*) FROM " + table;
+      case kCountRow:
+        return "SELECT n FROM tapedex_count";
       case kBegin:
         return "BEGIN IMMEDIATE";
       case kCommit:
@@ -1107,6 +1216,10 @@ class DataFile::Impl {
       }
       case Pos::kOn:
         return forward ? Forward(rec, pos_id_, false, out) : Backward(rec, pos_id_, false, out);
+      case Pos::kAfter:
+        return forward ? Forward(rec, pos_id_, false, out) : Backward(rec, pos_id_, true, out);
+      case Pos::kBefore:
+        return forward ? Forward(rec, pos_id_, true, out) : Backward(rec, pos_id_, false, out);
     }
     return {};
   }
@@ -1118,6 +1231,7 @@ class DataFile::Impl {
     }
     std::memcpy(buf_, found.rec.data(), def_.record_size);
     current_ = static_cast<RecNo>(found.id);
+    ++reads_;
     return {};
   }
 
@@ -1130,7 +1244,6 @@ class DataFile::Impl {
   void AfterWrite() {
     col_.NoteChange(def_.slot);
     Invalidate();
-    count_cache_ = -1;
   }
 
   // --- holds ---
@@ -1308,8 +1421,7 @@ class DataFile::Impl {
   std::optional<int> hold_seconds_;
   bool holding_ = false;
 
-  int64_t count_cache_ = -1;
-  int64_t count_version_ = -1;
+  int64_t reads_ = 0;
 };
 
 // --- DataFile: records the outcome of each operation as the collection's last error ---
@@ -1345,6 +1457,7 @@ Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity());
 
 int64_t DataFile::Records() const { return impl_->Records(); }
 int64_t DataFile::Records(Key) const { return impl_->Records(); }
+int64_t DataFile::reads() const { return impl_->reads_; }
 
 void DataFile::Clear(int how) { impl_->Clear(how); }
 
@@ -1353,6 +1466,12 @@ Status DataFile::Set(Key key) { return impl_->Done(impl_->Set(key, Impl::Pos::kE
 Status DataFile::SetAt(Key key) { return impl_->Done(impl_->Set(key, Impl::Pos::kAtValue, 0)); }
 Status DataFile::SetAt(Key key, RecNo recno) {
   return impl_->Done(impl_->Set(key, Impl::Pos::kAtEntry, recno));
+}
+Status DataFile::SetAfter(Key key, RecNo recno) {
+  return impl_->Done(impl_->Set(key, Impl::Pos::kAfter, recno));
+}
+Status DataFile::SetBefore(Key key, RecNo recno) {
+  return impl_->Done(impl_->Set(key, Impl::Pos::kBefore, recno));
 }
 
 Status DataFile::Next() { return impl_->Done(impl_->Step(true)); }

@@ -97,9 +97,13 @@ class DataFile {
   Status EndBatch();
 
   // Number of records of the file, or of entries of a key (the same number: every
-  // record has one entry in every key). 0 when the file is closed.
+  // record has one entry in every key). 0 when the file is closed. Kept in the file as
+  // records come and go, so asking costs the same whatever the size of the file.
   int64_t Records() const;
   int64_t Records(Key key) const;
+  // Records read into the buffer through this object (by Next, Previous and Get) since it
+  // was made: what a sequence of operations cost in reads.
+  int64_t reads() const;
 
   // Blank the buffer and memo (strings blank, numbers 0): Clear(0). Clear(1) sets every
   // field to its highest value, Clear(-1) to its lowest.
@@ -118,6 +122,12 @@ class DataFile {
   // Exactly at one entry: the buffer's key value and record number. Where no entry has
   // exactly that value and number, at the next entry in key order.
   Status SetAt(Key key, RecNo recno);
+  // Just after (before) one entry, the buffer's key value and record number, whether or
+  // not that entry is still there: after SetAfter, Next reads the first entry strictly
+  // after it and Previous the last entry not after it; after SetBefore, Previous reads
+  // the last entry strictly before it and Next the first entry not before it.
+  Status SetAfter(Key key, RecNo recno);
+  Status SetBefore(Key key, RecNo recno);
 
   // Read the following or preceding record, with its memo, into the buffer. After a
   // read, the read record is the current record.

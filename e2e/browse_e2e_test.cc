@@ -15,10 +15,7 @@ class BrowseE2eTest : public TapedexTest {
   // 25) and one on tape A7.
   void SetUp() override {
     Station s(dir_);
-    ASSERT_TRUE(s.files.KST.Create().ok());
-    ASSERT_TRUE(s.files.KST.Share().ok());
-    s.files.KST.Clear();
-    ASSERT_TRUE(s.files.KST.Add().ok());
+    ASSERT_NO_FATAL_FAILURE(AddSettingsRecord(s));
     auto& vid = s.files.VID;
     ASSERT_TRUE(vid.Create().ok());
     ASSERT_TRUE(vid.Share().ok());

@@ -14,10 +14,7 @@ class MenusE2eTest : public TapedexTest {
   // A collection past its first start, so the main menu comes at once.
   void SetUp() override {
     Station s(dir_);
-    ASSERT_TRUE(s.files.KST.Create().ok());
-    ASSERT_TRUE(s.files.KST.Share().ok());
-    s.files.KST.Clear();
-    ASSERT_TRUE(s.files.KST.Add().ok());
+    ASSERT_NO_FATAL_FAILURE(AddSettingsRecord(s));
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
   }

@@ -94,6 +94,15 @@ class TapedexTest : public ::testing::Test {
     data::Files files;
   };
 
+  // Makes the collection one past its first start: the settings record exists, so the
+  // program comes to the main menu without the printer setup.
+  static void AddSettingsRecord(Station& s) {
+    ASSERT_TRUE(s.files.KST.Create().ok());
+    ASSERT_TRUE(s.files.KST.Share().ok());
+    s.files.KST.Clear();
+    ASSERT_TRUE(s.files.KST.Add().ok());
+  }
+
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
   std::filesystem::path dir_;

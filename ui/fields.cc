@@ -139,16 +139,32 @@ class PauseField : public Field {
 
 }  // namespace
 
+// ---- TypingField -----------------------------------------------------------------
+
+void TypingField::BeginEdit() {
+  insert_ = (flags_ & kInsertMode) || screen().insert_mode();
+  original_ = text_;
+  pos_ = 0;
+}
+
+void TypingField::ToggleInsert() {
+  insert_ = !insert_;
+  if (!(flags_ & kInsertMode)) screen().set_insert_mode(insert_);
+}
+
+bool TypingField::RestoreText() {
+  if (text_ == original_) return false;
+  text_ = original_;
+  pos_ = 0;
+  Draw();
+  return true;
+}
+
 // ---- EntryField ------------------------------------------------------------------
 
 EntryField::EntryField(Fields& owner, int row, int col, data::Picture picture, Var var,
                        unsigned flags, Attr attr)
-    : Field(owner, row, col),
-      picture_(picture),
-      var_(var),
-      flags_(flags),
-      attr_(attr),
-      text_(picture.width(), ' ') {
+    : TypingField(owner, row, col, var, flags, attr, picture.width()), picture_(picture) {
   Display();
 }
 
@@ -291,8 +307,7 @@ std::optional<Outcome> EntryField::OnKey(int key) {
       Draw();
       break;
     case kIns:
-      insert_ = !insert_;
-      if (!(flags_ & kInsertMode)) screen().set_insert_mode(insert_);
+      ToggleInsert();
       break;
     case kEnter:
     case kTab:
@@ -304,11 +319,8 @@ std::optional<Outcome> EntryField::OnKey(int key) {
       Store(true);
       return Back(key);
     case kEsc:
-      if (text_ == original_) return Back(key);
-      text_ = original_;
-      pos_ = 0;
+      if (!RestoreText()) return Back(key);
       fresh_ = true;
-      Draw();
       break;
     default:
       screen().Beep();
@@ -318,9 +330,7 @@ std::optional<Outcome> EntryField::OnKey(int key) {
 }
 
 Outcome EntryField::Run(int, bool) {
-  insert_ = (flags_ & kInsertMode) || screen().insert_mode();
-  original_ = text_;
-  pos_ = 0;
+  BeginEdit();
   fresh_ = true;
   window().MarkArea(row_, col_, width());
   const Cursor saved_cursor = screen().cursor();
@@ -494,13 +504,9 @@ Outcome MenuField::Run(int, bool) {
 
 TextBoxField::TextBoxField(Fields& owner, int row, int col, int lines, int width, Var var,
                            unsigned flags, Attr attr)
-    : Field(owner, row, col),
+    : TypingField(owner, row, col, var, flags, attr, static_cast<std::size_t>(lines * width)),
       lines_(lines),
-      width_(width),
-      var_(var),
-      flags_(flags),
-      attr_(attr),
-      text_(static_cast<std::size_t>(lines * width), ' ') {
+      width_(width) {
   Display();
 }
 
@@ -620,14 +626,11 @@ std::optional<Outcome> TextBoxField::OnKey(int key) {
     case kShiftTab:
       return Leave(Back(key));
     case kIns:
-      insert_ = !insert_;
-      if (!(flags_ & kInsertMode)) screen().set_insert_mode(insert_);
+      ToggleInsert();
       break;
     case kEsc:
-      if (text_ == original_) return Back(key);
-      text_ = original_;
-      line_ = pos_ = 0;
-      Draw();
+      if (!RestoreText()) return Back(key);
+      line_ = 0;
       break;
     default:
       screen().Beep();
@@ -642,9 +645,8 @@ Outcome TextBoxField::Leave(Outcome outcome) {
 }
 
 Outcome TextBoxField::Run(int, bool) {
-  insert_ = (flags_ & kInsertMode) || screen().insert_mode();
-  original_ = text_;
-  line_ = pos_ = 0;
+  BeginEdit();
+  line_ = 0;
   const Cursor saved_cursor = screen().cursor();
   for (;;) {
     window().MarkArea(row_ + line_, col_, width_);

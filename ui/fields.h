@@ -145,6 +145,33 @@ class Field {
   std::string help_;
 };
 
+// What the two typing kinds (entry, text box) share: a text edited in place over one
+// variable, typed in insert or overwrite mode, that Esc puts back as it was on entry.
+class TypingField : public Field {
+ protected:
+  TypingField(Fields& owner, int row, int col, Var var, unsigned flags, Attr attr,
+              std::size_t size)
+      : Field(owner, row, col), var_(var), flags_(flags), attr_(attr), text_(size, ' ') {}
+  virtual void Draw() = 0;
+  // On entry: the typing mode (the field's own, else the screen's) and the text to put
+  // back; the cursor at the start.
+  void BeginEdit();
+  // Ins: toggles the typing mode, for every field unless this one has its own.
+  void ToggleInsert();
+  // Esc: puts back a changed text and redraws it, the cursor at the start (true); false
+  // when nothing was changed, and the field should go back.
+  bool RestoreText();
+
+  Var var_;
+  unsigned flags_;
+  Attr attr_;
+  std::string text_;
+  // While editing:
+  std::string original_;  // the text on entry, which Esc puts back
+  int pos_ = 0;           // edit column, 0-based
+  bool insert_ = false;
+};
+
 // An entry field: edits its variable through a picture, width() positions, storing it
 // when the field completes. Keys: characters type at the cursor (insert or overwrite;
 // Ins toggles), Left / Right / Home / End move, Backspace and Del delete; Enter, Tab and
@@ -153,7 +180,7 @@ class Field {
 // a valid value; Esc restores a changed text, else goes back. A number, date or time is
 // typed afresh: the first character typed on entry clears the old text. A text variable
 // longer than the field keeps the characters beyond it.
-class EntryField : public Field {
+class EntryField : public TypingField {
  public:
   const data::Picture& picture() const { return picture_; }
   unsigned flags() const { return flags_; }
@@ -174,7 +201,7 @@ class EntryField : public Field {
 
  private:
   int width() const { return picture_.width(); }
-  void Draw();
+  void Draw() override;
   // Checks the text and stores it; false (nothing stored) when it is not a value the
   // field may complete with. `going_back` skips the required test.
   bool Store(bool going_back);
@@ -185,14 +212,7 @@ class EntryField : public Field {
   std::optional<Outcome> TryComplete(int key);
 
   data::Picture picture_;
-  Var var_;
-  unsigned flags_;
-  Attr attr_;
-  std::string text_;
   // While editing:
-  std::string original_;  // the text on entry, which Esc puts back
-  int pos_ = 0;           // edit position, 0-based
-  bool insert_ = false;
   bool fresh_ = false;  // nothing typed and the cursor not moved since entry
 };
 
@@ -242,7 +262,7 @@ class MenuField : public Field {
 // line, Backspace, Del, Enter to the next line (completes on the last line), Tab
 // completes, Up on the first line and Shift-Tab go back, Esc restores a changed box,
 // else goes back.
-class TextBoxField : public Field {
+class TextBoxField : public TypingField {
  protected:
   friend class Fields;
   TextBoxField(Fields& owner, int row, int col, int lines, int width, Var var, unsigned flags,
@@ -254,7 +274,7 @@ class TextBoxField : public Field {
   void Erase() override;
 
  private:
-  void Draw();
+  void Draw() override;
   char& At(int line, int col) { return text_[line * width_ + col]; }
   int LineEnd(int line) const;  // column after the last non-blank of the line
   void Type(uint8_t ch);
@@ -265,15 +285,8 @@ class TextBoxField : public Field {
 
   int lines_;
   int width_;
-  Var var_;
-  unsigned flags_;
-  Attr attr_;
-  std::string text_;
   // While editing:
-  std::string original_;
   int line_ = 0;
-  int pos_ = 0;
-  bool insert_ = false;
 };
 
 // The list stop of a browse: a column of lines drawn by the browse itself, with a bar

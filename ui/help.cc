@@ -189,15 +189,8 @@ void DrawHelpPage(Window& w, const HelpTopic& topic, int top) {
 }  // namespace
 
 void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
-  WindowSpec spec;
-  spec.rows = kHelpRows;
-  spec.cols = kHelpCols;
-  spec.row = (kRows - kHelpRows) / 2 + 1;
-  spec.col = (kCols - kHelpCols) / 2 + 1;
-  spec.attr = kHelpAttr;
-  spec.frame = Frame::kDouble;
+  WindowSpec spec = CentredBoxSpec(kHelpRows, kHelpCols, kHelpAttr);
   spec.frame_attr = kHelpFrameAttr;
-  spec.shadow = true;
   Window w(screen, spec);
   screen.HideCursor();
   w.HLine(kHelpRows - 2, 2, kHelpCols - 2, Frame::kSingle, kHelpFrameAttr);
@@ -245,15 +238,7 @@ void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
 }
 
 void ShowHelpMessage(Screen& screen, std::string_view message) {
-  WindowSpec spec;
-  spec.rows = 5;
-  spec.cols = static_cast<int>(message.size()) + 6;
-  spec.row = (kRows - spec.rows) / 2 + 1;
-  spec.col = (kCols - spec.cols) / 2 + 1;
-  spec.attr = kMessageAttr;
-  spec.frame = Frame::kDouble;
-  spec.shadow = true;
-  Window w(screen, spec);
+  Window w(screen, CentredBoxSpec(5, static_cast<int>(message.size()) + 6, kMessageAttr));
   screen.HideCursor();
   w.Show(3, 4, message);
   screen.ReadKey();

@@ -248,4 +248,16 @@ void Window::MarkArea(int row, int col, int width) {
   screen_.set_last_area({ScreenRow(row), ScreenCol(col), width});
 }
 
+WindowSpec CentredBoxSpec(int rows, int cols, Attr attr) {
+  WindowSpec spec;
+  spec.rows = rows;
+  spec.cols = cols;
+  spec.row = (kRows - rows) / 2 + 1;
+  spec.col = (kCols - cols) / 2 + 1;
+  spec.attr = attr;
+  spec.frame = Frame::kDouble;
+  spec.shadow = true;
+  return spec;
+}
+
 }  // namespace ui

@@ -144,6 +144,10 @@ struct WindowSpec {
   std::string help = {};  // the window's help topic; empty = none
 };
 
+// A message box of `rows` x `cols` in `attr`, centred on the screen, in a double frame
+// with a shadow.
+WindowSpec CentredBoxSpec(int rows, int cols, Attr attr);
+
 // An open window: what lay beneath it (and the cursor) is saved when it opens and put
 // back when it is destroyed. Windows are opened and closed as a stack, innermost first.
 class Window {

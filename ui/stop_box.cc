@@ -34,20 +34,13 @@ bool StopBox(Screen& screen, std::string_view message) {
   std::vector<std::string> lines = StopBoxLines(message);
   int width = std::max<int>(kMinTextWidth, kPrompt.size());
   for (const std::string& line : lines) width = std::max<int>(width, line.size());
-  WindowSpec spec;
-  spec.rows = static_cast<int>(lines.size()) + 5;
-  spec.cols = width + 6;
-  spec.row = (kRows - spec.rows) / 2 + 1;
-  spec.col = (kCols - spec.cols) / 2 + 1;
-  spec.attr = kBoxAttr;
-  spec.frame = Frame::kDouble;
-  spec.shadow = true;
-  Window w(screen, spec);
+  const int rows = static_cast<int>(lines.size()) + 5;
+  Window w(screen, CentredBoxSpec(rows, width + 6, kBoxAttr));
   screen.HideCursor();
   for (size_t i = 0; i < lines.size(); ++i) {
     w.ShowCentred(3 + static_cast<int>(i), 4, width, lines[i], kBoxAttr);
   }
-  w.ShowCentred(spec.rows - 1, 4, width, kPrompt, kPromptAttr);
+  w.ShowCentred(rows - 1, 4, width, kPrompt, kPromptAttr);
   for (;;) {
     int key = screen.ReadKey();
     if (key == kEnter || key == kCtrlEnter) return true;

@@ -16,6 +16,12 @@ using ui::kCtrlEnter, ui::kCtrlEsc, ui::kDown, ui::kEnd, ui::kEnter, ui::kEsc, u
     ui::kRight, ui::kUp;
 using ui::MakeAttr;
 
+struct KeyCase {
+  const char* name;
+  std::vector<int> script;
+  std::vector<std::string> calls;
+};
+
 class MenusTest : public AppTest {
  protected:
   MenusTest() { RecordAll(); }
@@ -44,6 +50,17 @@ class MenusTest : public AppTest {
     menu(st());
     EXPECT_FALSE(keys().ran_dry()) << "the menu did not end on its script\n" << keys().Dump();
     return calls_;
+  }
+
+  // Each case on a fresh station, run from the main menu: the procedures it called.
+  void RunFromMain(const std::vector<KeyCase>& cases) {
+    for (const KeyCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      calls_.clear();
+      Restart();
+      RecordAll();
+      EXPECT_EQ(Run(MAIN, c.script), c.calls);
+    }
   }
 
   // Screen text at a row and column.
@@ -77,12 +94,6 @@ TEST_F(MenusTest, MainMenuLayout) {
   EXPECT_FALSE(keys().ran_dry());
 }
 
-struct KeyCase {
-  const char* name;
-  std::vector<int> script;
-  std::vector<std::string> calls;
-};
-
 // Every script ends the main menu by itself: Esc, Quit, Down on Quit or Ctrl-Esc.
 TEST_F(MenusTest, MainMenuKeys) {
   const std::vector<KeyCase> cases = {
@@ -99,13 +110,7 @@ TEST_F(MenusTest, MainMenuKeys) {
        {"ENT_STATUS"}},
       {"Home and End", {kEnd, kHome, kEnter, kEnter, kEsc, kEsc}, {"BY_TAPE_TIME"}},
   };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls_.clear();
-    Restart();
-    RecordAll();
-    EXPECT_EQ(Run(MAIN, c.script), c.calls);
-  }
+  RunFromMain(cases);
 }
 
 TEST_F(MenusTest, SubmenuItemsCallTheirProcedures) {
@@ -126,13 +131,7 @@ TEST_F(MenusTest, SubmenuItemsCallTheirProcedures) {
        {kEnd, kUp, kEnter, kCtrlEnter, kEsc, kEsc, kEsc},
        {"REP_TAPETIME"}},
   };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls_.clear();
-    Restart();
-    RecordAll();
-    EXPECT_EQ(Run(MAIN, c.script), c.calls);
-  }
+  RunFromMain(cases);
 }
 
 TEST_F(MenusTest, HighlightReturnsToTheItemChosenLast) {
