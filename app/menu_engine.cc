@@ -53,7 +53,8 @@ int RunMenu(Station& st, const MenuDef& def, MenuMode mode) {
     f.Alert(ui::kCtrlEnter);
     f.Accept();
     const int key = f.keycode();
-    if (key == ui::kCtrlEsc) return 0;
+    const int left = mode == MenuMode::kReturn ? def.left : 0;
+    if (key == ui::kCtrlEsc) return left;
     if (key == ui::kCtrlEnter) {
       // Complete the whole window: whatever was typed is kept and every field from here
       // on completes as if Enter were pressed, so the menu takes its highlighted item.
@@ -64,7 +65,7 @@ int RunMenu(Station& st, const MenuDef& def, MenuMode mode) {
     }
     const int field = f.field();
     if (field == first_stop) {
-      if (key == ui::kEsc) return 0;
+      if (key == ui::kEsc) return left;
     } else if (field == pre_menu) {
       if (key == ui::kEsc) {
         f.Select(pre_menu - 1);

@@ -55,6 +55,9 @@ struct MenuDef {
   std::vector<MenuItemDef> items = {};
   ui::Attr normal = 0;  // 0 = the window's colour
   ui::Attr highlight = 0;
+  // What kReturn mode returns when the menu is left without an item taken (Esc from the
+  // first stop, Ctrl-Esc): a menu whose last item means "leave" gives that item's number.
+  int left = 0;
 };
 
 // How a taken item is acted on.
@@ -63,9 +66,9 @@ enum class MenuMode {
   kReturn,  // return the item's number at once
 };
 
-// Runs the menu until it is left. Returns the number of the item taken in kReturn mode;
-// 0 when the menu was left with Esc (from the first stop) or Ctrl-Esc, and always in
-// kCall mode.
+// Runs the menu until it is left. Returns the number of the item taken in kReturn mode,
+// def.left when the menu was left with Esc (from the first stop) or Ctrl-Esc; always 0
+// in kCall mode.
 int RunMenu(Station& st, const MenuDef& def, MenuMode mode = MenuMode::kCall);
 
 // Draws `text` at window row and column with a row of upper half blocks beneath it.

@@ -110,6 +110,8 @@ class Browser {
     }
     if (const ListKey* k = Extra(key); k && k->when != ListKey::When::kOnList) {
       last_key_ = k->action();
+      // Ctrl-Esc in the key's own edit leaves the list, as it leaves every window.
+      if (last_key_ == ui::kCtrlEsc) return false;
       if (k->when == ListKey::When::kAnyStop) return true;
       return OnList(key);
     }

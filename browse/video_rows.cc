@@ -134,8 +134,11 @@ int LetterGroup::Edit() {
   edit.Entry(25, kGroupCol, data::Picture::Text(1), letter_, ui::kUpperCase);
   edit.Alert(ui::kEsc);
   edit.Alert(ui::kCtrlEsc);
+  // Ctrl-Enter completes the whole edit, as it does a window: it takes what was typed.
+  edit.Alert(ui::kCtrlEnter);
   edit.Display();
   edit.Accept();
+  if (edit.keycode() == ui::kCtrlEnter) edit.Update();
   if (edit.keycode() == ui::kEsc || edit.keycode() == ui::kCtrlEsc) letter_ = old;
   letter_[0] = static_cast<char>(Folded(letter_));
   window_->Show(25, kGroupCol, letter_.View());

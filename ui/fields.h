@@ -149,8 +149,7 @@ class Field {
 // variable, typed in insert or overwrite mode, that Esc puts back as it was on entry.
 class TypingField : public Field {
  protected:
-  TypingField(Fields& owner, int row, int col, Var var, unsigned flags, Attr attr,
-              std::size_t size)
+  TypingField(Fields& owner, int row, int col, Var var, unsigned flags, Attr attr, std::size_t size)
       : Field(owner, row, col), var_(var), flags_(flags), attr_(attr), text_(size, ' ') {}
   virtual void Draw() = 0;
   // On entry: the typing mode (the field's own, else the screen's) and the text to put

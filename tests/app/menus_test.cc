@@ -206,6 +206,14 @@ TEST_F(MenusTest, ReturnModeHandsBackTheItemNumber) {
     EXPECT_EQ(RunMenu(st(), def, MenuMode::kReturn), expected);
     EXPECT_FALSE(keys().ran_dry());
   }
+  // A menu that gives its Quit item's number when it is left.
+  MenuDef quits = def;
+  quits.left = 3;
+  for (const std::vector<int>& script : {std::vector<int>{kEsc}, std::vector<int>{kCtrlEsc}}) {
+    Restart();
+    for (int key : script) keys().PushKey(key);
+    EXPECT_EQ(RunMenu(st(), quits, MenuMode::kReturn), 3);
+  }
 }
 
 }  // namespace

@@ -185,6 +185,22 @@ TEST_F(ByTapeTimeTest, GroupLetter) {
   EXPECT_EQ(bar, 1);
 }
 
+TEST_F(ByTapeTimeTest, GroupEditTakesTheLetterOnEveryCompletingKey) {
+  AddTapes(1, 3);
+  AddTapes(1, 2, 'A');
+  for (int end : {int{kEnter}, int{ui::kTab}, int{kDown}, int{kCtrlEnter}}) {
+    SCOPED_TRACE(end);
+    std::vector<int> tapes;
+    int bar = 0;
+    keys().PushKeys({kF2, 'a', end});
+    Snap(&tapes, &bar);
+    keys().PushKey(kEsc);
+    RunByTapeTime();
+    EXPECT_EQ(tapes, Range(1, 2));
+    EXPECT_FALSE(keys().ran_dry());
+  }
+}
+
 TEST_F(ByTapeTimeTest, EmptyGroupOpensTheAddFormWithTheLetter) {
   AddTapes(1, 3);
   FakeForm();  // cancels
@@ -407,11 +423,15 @@ TEST_F(ByTapeTimeTest, SelectModeDoesNotPickARecordThatHasGone) {
 
 TEST_F(ByTapeTimeTest, CtrlEscLeavesAtOnceAndRestoresTheRequest) {
   AddTapes(1, 5);
-  st().GLO.REQUEST = 2;
-  keys().PushKey(ui::kCtrlEsc);
-  RunByTapeTime();
-  EXPECT_EQ(st().GLO.REQUEST, 2);
-  EXPECT_FALSE(keys().ran_dry());
+  for (std::vector<int> keys_in : {std::vector<int>{ui::kCtrlEsc},
+                                   std::vector<int>{kF2, 'b', ui::kCtrlEsc}}) {
+    SCOPED_TRACE(keys_in.size());
+    st().GLO.REQUEST = 2;
+    for (int key : keys_in) keys().PushKey(key);
+    RunByTapeTime();
+    EXPECT_EQ(st().GLO.REQUEST, 2);
+    EXPECT_FALSE(keys().ran_dry());
+  }
 }
 
 }  // namespace
