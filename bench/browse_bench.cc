@@ -3,9 +3,9 @@
 // what the operation changed on screen ("bytes" counter, per operation).
 //
 // Collections are made once by tapedex-gen (next to this program's build, or named by
-// TAPEDEX_GEN) into $TAPEDEX_BENCH_DIR/N (default /tmp/tapedex-bench/N) and reused. The
-// list shows the videos without a tape letter (about a tenth of them). See
-// bench/README.md.
+// TAPEDEX_GEN) into $TAPEDEX_BENCH_DIR/N (default /tmp/tapedex-bench/N) and reused (files
+// made by an older version are rebuilt first). The list shows the videos without a tape
+// letter (about a tenth of them). See bench/README.md.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 
 #include "app/catalogue.h"
 #include "app/station.h"
+#include "bench/cached_collection.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "browse/video_rows.h"
@@ -45,7 +46,10 @@ fs::path GenProgram() {
 // Makes the collection unless it is there; it gets its final name only once complete.
 fs::path EnsureCollection(int64_t videos) {
   const fs::path dir = CacheRoot() / std::to_string(videos);
-  if (fs::exists(dir / "VIDEO.DAT")) return dir;
+  if (fs::exists(dir / "VIDEO.DAT")) {
+    bench::RebuildOlderFiles(dir);
+    return dir;
+  }
   const fs::path partial = dir.string() + ".partial";
   fs::remove_all(partial);
   fs::create_directories(dir.parent_path());
@@ -145,8 +149,11 @@ struct ListBench {
   browse::PageTable<data::VideoRecord, browse::VideoRow> pages;
 };
 
-void Report(benchmark::State& state, int64_t bytes, int64_t ops) {
-  state.counters["bytes"] = ops ? static_cast<double>(bytes) / static_cast<double>(ops) : 0;
+// Bytes sent to the terminal and records of VIDEO read, per operation.
+void Report(benchmark::State& state, int64_t bytes, int64_t ops, int64_t reads = -1) {
+  const double n = ops ? static_cast<double>(ops) : 1;
+  state.counters["bytes"] = static_cast<double>(bytes) / n;
+  if (reads >= 0) state.counters["reads"] = static_cast<double>(reads) / n;
 }
 
 // The whole procedure: the screen opened, the first page built and shown, then left.
@@ -155,9 +162,6 @@ void BM_OpenFirstPage(benchmark::State& state) {
   b.lines.Attach(nullptr);
   b.pages.Empty();
   ui::Window blank(b.screen, {.row = 1, .col = 1});  // under the list: a blank screen
-  // The record count walks the whole key once after the file is opened or written; that
-  // first count is measured on its own (BM_FirstRecordCount).
-  b.st.VID.Records(b.st.VID.TAPETIME_KEY);
   b.screen.Refresh();
   b.backend.TakeBytes();
   int64_t bytes = 0, ops = 0;
@@ -176,7 +180,7 @@ void BM_OpenFirstPage(benchmark::State& state) {
 }
 
 // The count of the bottom line right after the file was opened (or written by any
-// station): the keyed-file layer counts the key's entries again then.
+// station).
 void BM_FirstRecordCount(benchmark::State& state) {
   int64_t count = 0;
   for (auto _ : state) {
@@ -193,9 +197,10 @@ void BM_FirstRecordCount(benchmark::State& state) {
 
 void BM_PgDn(benchmark::State& state) {
   ListBench b(state.range(0));
-  int64_t bytes = 0, ops = 0;
+  int64_t bytes = 0, ops = 0, reads = 0;
   for (auto _ : state) {
     const data::RecNo top = b.pages.RecordOf(1);
+    const int64_t read_before = b.st.VID.reads();
     b.pages.SetNext();
     b.pages.NextPage();
     state.PauseTiming();
@@ -205,11 +210,12 @@ void BM_PgDn(benchmark::State& state) {
       b.Shown();
     } else {
       bytes += shown;
+      reads += b.st.VID.reads() - read_before;
       ++ops;
     }
     state.ResumeTiming();
   }
-  Report(state, bytes, ops);
+  Report(state, bytes, ops, reads);
   state.counters["rows_held"] = b.pages.Rows();
 }
 
@@ -239,13 +245,15 @@ void BM_PgUp(benchmark::State& state) {
 // Down on the bottom line: one record read into the page, the list scrolled, one line.
 void BM_Down(benchmark::State& state) {
   ListBench b(state.range(0));
-  int64_t bytes = 0, ops = 0;
+  int64_t bytes = 0, ops = 0, reads = 0;
   for (auto _ : state) {
+    const int64_t read_before = b.st.VID.reads();
     const bool moved = b.pages.LineDown();
     state.PauseTiming();
     const int64_t shown = b.Shown();
     if (moved) {
       bytes += shown;
+      reads += b.st.VID.reads() - read_before;
       ++ops;
     } else {
       b.pages.FirstPage();
@@ -253,7 +261,7 @@ void BM_Down(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  Report(state, bytes, ops);
+  Report(state, bytes, ops, reads);
 }
 
 // A locator search for a tape number, as after the last digit typed.

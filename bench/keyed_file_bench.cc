@@ -3,8 +3,9 @@
 // layer's overhead reads as the ratio of the two.
 //
 // Collections are made once by tapedex-gen (next to this program's build, or named by
-// TAPEDEX_GEN) into $TAPEDEX_BENCH_DIR/N (default /tmp/tapedex-bench/N) and reused; the
-// cases that write leave the collection as they found it. See bench/README.md.
+// TAPEDEX_GEN) into $TAPEDEX_BENCH_DIR/N (default /tmp/tapedex-bench/N) and reused (files
+// made by an older version are rebuilt first); the cases that write leave the collection
+// as they found it. See bench/README.md.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cached_collection.h"
 #include "data/collation.h"
 #include "data/collection.h"
 #include "data/keyed_file.h"
@@ -48,7 +50,10 @@ fs::path GenProgram() {
 // Runs tapedex-gen without a shell; the collection appears under its final name only
 // once it is complete, so an interrupted run is not taken for a collection later.
 void EnsureCollection(const fs::path& dir, int64_t videos) {
-  if (fs::exists(dir / "VIDEO.DAT")) return;
+  if (fs::exists(dir / "VIDEO.DAT")) {
+    bench::RebuildOlderFiles(dir);
+    return;
+  }
   const fs::path partial = dir.string() + ".partial";
   fs::remove_all(partial);
   fs::create_directories(dir.parent_path());

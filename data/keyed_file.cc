@@ -6,9 +6,9 @@
 // case-folding comparison, a one-row table with the number of records that triggers on
 // the records table keep right (whoever writes, the sqlite3 tool included), a table of
 // holds, and a table of facts about the file (what it is, the owner proof, the version
-// of what Build makes). Open and exclusive use are marked by OFD
-// locks on one byte per file of the collection's lock file; holds are rows whose station
-// is alive while its byte in that lock file is locked.
+// of what Build makes). Open and exclusive use are marked by OFD locks on one byte per
+// file of the collection's lock file; holds are rows whose station is alive while its
+// byte in that lock file is locked.
 //
 // Every read is a fresh statement that is reset at once, so no statement keeps a
 // snapshot open. Stepping reads a page of entries ahead and serves them while the file
@@ -102,7 +102,12 @@ constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
 // Entries read in one statement while stepping: a page of a browse. They are used only
 // while no other station has written meanwhile.
 constexpr std::size_t kReadAhead = 20;
-const std::string kLimit = std::to_string(kReadAhead);
+// Made on first use, never at start: a station may open files from a static initializer
+// of another file.
+const std::string& Limit() {
+  static const std::string limit = std::to_string(kReadAhead);
+  return limit;
+}
 constexpr auto kTrustChanges = std::chrono::milliseconds(100);
 
 Status Err(int code) { return {code, ErrorText(code)}; }
@@ -186,7 +191,7 @@ std::string KeysVersion() {
 }
 
 constexpr const char* kCountTable = "tapedex_count";
-const std::string kCountTableSql = "CREATE TABLE tapedex_count(n INTEGER NOT NULL)";
+constexpr const char* kCountTableSql = "CREATE TABLE tapedex_count(n INTEGER NOT NULL)";
 
 // The triggers that keep the count: one for adds, one for deletes. Open compares their
 // stored text with these, like the keys'.
@@ -199,8 +204,8 @@ constexpr CountTrigger kCountTriggers[] = {{"tapedex_count_add", "INSERT", "n + 
                                            {"tapedex_count_delete", "DELETE", "n - 1"}};
 
 std::string TriggerSql(const FileDef& def, const CountTrigger& t) {
-  return std::string("CREATE TRIGGER ") + t.name + " AFTER " + t.event + " ON " +
-         Quote(def.label) + " BEGIN UPDATE tapedex_count SET n = " + t.change + "; END";
+  return std::string("CREATE TRIGGER ") + t.name + " AFTER " + t.event + " ON " + Quote(def.label) +
+         " BEGIN UPDATE tapedex_count SET n = " + t.change + "; END";
 }
 
 std::string IndexSql(const FileDef& def, const KeyDef& key) {
@@ -413,9 +418,7 @@ class DataFile::Impl {
     // Without its triggers the delete clears the table at once instead of row by row;
     // they come back in the same transaction, so no other station sees the file without.
     Status s = Begin();
-    for (const CountTrigger& t : kCountTriggers) {
-      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
-    }
+    if (s.ok()) s = DropCountTriggers();
     if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
     if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
     if (s.ok() && keys_ok_) s = Exec("UPDATE tapedex_count SET n = 0");
@@ -849,11 +852,16 @@ class DataFile::Impl {
     return s;
   }
 
-  Status DropCount() {
+  Status DropCountTriggers() {
     Status s;
     for (const CountTrigger& t : kCountTriggers) {
       if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
     }
+    return s;
+  }
+
+  Status DropCount() {
+    Status s = DropCountTriggers();
     return s.ok() ? Exec("DROP TABLE IF EXISTS tapedex_count") : s;
   }
 
@@ -926,17 +934,17 @@ class DataFile::Impl {
       case kDeleteId:
         return "DELETE FROM " + table + " WHERE \"RECNO\" = ?1";
       case kFileFirst:
-        return select + " ORDER BY \"RECNO\" LIMIT " + kLimit;
+        return select + " ORDER BY \"RECNO\" LIMIT " + Limit();
       case kFileLast:
-        return select + " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+        return select + " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kFileGt:
-        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + kLimit;
+        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
       case kFileGe:
-        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + kLimit;
+        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
       case kFileLt:
-        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kFileLe:
-        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kHoldOf:
         return "SELECT station FROM tapedex_holds WHERE recno = ?1";
       case kHoldTake:
@@ -978,8 +986,8 @@ class DataFile::Impl {
     std::string id = "?" + std::to_string(k + 1);
     std::string lhs = k == 1 ? list : "(" + list + ")";
     std::string rhs = k == 1 ? params : "(" + params + ")";
-    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + kLimit;
-    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + kLimit;
+    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + Limit();
+    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + Limit();
     switch (which) {
       case kKeyFirst:
         return select + up;
@@ -987,16 +995,16 @@ class DataFile::Impl {
         return select + down;
       case kEqGt:
         return select + " WHERE " + eq + " AND \"RECNO\" > " + id + " ORDER BY \"RECNO\" LIMIT " +
-               kLimit;
+               Limit();
       case kEqGe:
         return select + " WHERE " + eq + " AND \"RECNO\" >= " + id + " ORDER BY \"RECNO\" LIMIT " +
-               kLimit;
+               Limit();
       case kEqLt:
         return select + " WHERE " + eq + " AND \"RECNO\" < " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kEqLe:
         return select + " WHERE " + eq + " AND \"RECNO\" <= " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + kLimit;
+               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kValGt:
         return select + " WHERE " + lhs + " > " + rhs + up;
       case kValLt:
@@ -1009,7 +1017,7 @@ class DataFile::Impl {
             {kEqGt, kValGt}, {kEqGe, kValGt}, {kEqLt, kValLt}, {kEqLe, kValLt}};
         const int* parts = kParts[which - kFwdExcl];
         return "SELECT * FROM (" + KeySql(key_index, parts[0]) + ") UNION ALL SELECT * FROM (" +
-               KeySql(key_index, parts[1]) + ") LIMIT " + kLimit;
+               KeySql(key_index, parts[1]) + ") LIMIT " + Limit();
       }
       case kDup:
         return "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + eq +
@@ -1449,9 +1457,7 @@ Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
 Status DataFile::Build() { return impl_->Done(impl_->Build()); }
 Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
-Status DataFile::BeginBatch(bool defer_keys) {
-  return impl_->Done(impl_->BeginBatch(defer_keys));
-}
+Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
 

@@ -70,7 +70,8 @@ class DataFile {
   bool IsOpen() const;
 
   // Opens the file shared with other stations. Fails with 2 when it does not exist,
-  // 46 when its keys must be rebuilt, and while another station has it exclusively.
+  // 46 when its keys or its kept record count must be rebuilt (missing, altered, or made
+  // by another version), and while another station has it exclusively.
   Status Share();
   // Opens the file for this station alone; fails while another station has it open.
   Status OpenExclusive();
@@ -78,12 +79,13 @@ class DataFile {
   Status Create();
   // Closes the file; any hold of this station on it ends. Harmless when closed.
   void Close();
-  // Rebuilds all keys from the records. REQUIRES: opened for exclusive use.
+  // Rebuilds all keys and the kept record count from the records. REQUIRES: opened for
+  // exclusive use.
   Status Build();
   // Removes every record.
   Status Empty();
-  // Checks the whole file, records and keys, for damage (reads all of it; not done at
-  // open). 91 when anything is wrong.
+  // Checks the whole file, records, keys and the kept record count, for damage (reads
+  // all of it; not done at open). 91 when anything is wrong.
   Status CheckIntegrity();
   // Bulk loading (tools): the adds, puts and deletes between BeginBatch and EndBatch
   // form one transaction and are committed together by EndBatch, instead of one commit

@@ -1,6 +1,7 @@
 // Moving through the tape-and-time list a line and a page at a time.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,74 @@ TEST_F(BrowseTest, TitlesSharingTheirFirst38CharactersPageCorrectly) {
   pages.SamePage();
   EXPECT_EQ(lines.lines_, (L{"C", ""}));
   EXPECT_EQ(pages.Rows(), 2);
+}
+
+// The tape numbers of the page's rows, top down.
+std::vector<int> RowTapes(const browse::PageTable<data::VideoRecord, browse::VideoRow>& pages) {
+  std::vector<int> tapes;
+  for (int row = 1; row <= pages.Rows(); ++row) tapes.push_back(pages.RowAt(row).tapenum);
+  return tapes;
+}
+
+// A line moved reads the one record that comes in, a page moved the records of the new
+// page, and nothing is read again.
+TEST_F(BrowseTest, MovesReadOnlyTheRecordsThatComeIn) {
+  AddTapes(1, 45);
+  FakeLines lines(20);
+  browse::PageTable<data::VideoRecord, browse::VideoRow> pages(
+      st().VID, data::VideoRecord::TAPETIME_KEY, 20, browse::TapeTimeRows(st()), lines);
+  pages.FirstPage();
+  struct Move {
+    const char* what;
+    std::function<void()> run;
+    int reads;
+    int top;  // tape on the first row afterwards
+  };
+  const std::vector<Move> moves = {
+      {"Down", [&] { EXPECT_TRUE(pages.LineDown()); }, 1, 2},
+      {"Down", [&] { EXPECT_TRUE(pages.LineDown()); }, 1, 3},
+      {"Up", [&] { EXPECT_TRUE(pages.LineUp()); }, 1, 2},
+      {"PgDn", [&] { pages.SetNext(), pages.NextPage(); }, 20, 22},
+      {"PgUp", [&] { pages.SetPrevious(), pages.PreviousPage(); }, 20, 2},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    const int64_t before = st().VID.reads();
+    m.run();
+    EXPECT_EQ(st().VID.reads() - before, m.reads);
+    EXPECT_EQ(RowTapes(pages), Range(m.top, m.top + 19));
+  }
+}
+
+// Another station deletes the record of the bottom (top) row: Down (Up) still brings in
+// the record that follows (precedes) that row.
+TEST_F(BrowseTest, LineMovesPastARowWhoseRecordWasDeletedElsewhere) {
+  std::vector<data::RecNo> recnos = {0};  // by tape number
+  for (int t = 1; t <= 30; ++t) recnos.push_back(AddVideo({.tape = t, .time = 1}));
+  data::Collection other_collection(dir(), kOwner);
+  data::Files other(other_collection);
+  ASSERT_TRUE(other.VID.Share().ok());
+  auto delete_tape = [&](int tape) {
+    ASSERT_TRUE(other.VID.Get(recnos[tape]).ok());
+    ASSERT_TRUE(other.VID.Delete().ok());
+  };
+  FakeLines lines(20);
+  browse::PageTable<data::VideoRecord, browse::VideoRow> pages(
+      st().VID, data::VideoRecord::TAPETIME_KEY, 20, browse::TapeTimeRows(st()), lines);
+  pages.FirstPage();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pages.LineDown());
+  ASSERT_EQ(RowTapes(pages), Range(4, 23));
+
+  delete_tape(23);
+  ASSERT_TRUE(pages.LineDown());
+  EXPECT_EQ(pages.RowAt(20).tapenum, 24);
+  delete_tape(5);
+  ASSERT_TRUE(pages.LineUp());
+  EXPECT_EQ(pages.RowAt(1).tapenum, 4);
+  delete_tape(24);
+  pages.SetNext();
+  ASSERT_TRUE(pages.FillForward());
+  EXPECT_EQ(pages.RowAt(pages.Rows()).tapenum, 25) << "the next page begins right after";
 }
 
 // A short page has nothing after it, unless another station adds a record meanwhile:

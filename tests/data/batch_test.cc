@@ -53,6 +53,31 @@ TEST_F(BatchTest, DeferredKeysAreThereAfterTheBatch) {
   EXPECT_EQ(order.substr(order.size() - 13), "Midway,Zorro,");
 }
 
+// The count of records follows the writes of a batch as they are made, with the keys
+// set aside or not, and stays right once the batch is committed.
+TEST_F(BatchTest, CountFollowsTheBatch) {
+  auto& vid = files_->VID;
+  OpenAlone(vid);
+  int64_t expected = 0;
+  for (bool defer : {false, true}) {
+    SCOPED_TRACE(defer ? "keys set aside" : "keys kept");
+    ASSERT_TRUE(vid.BeginBatch(defer).ok());
+    for (const char* title : {"one", "two", "three"}) {
+      vid.Clear();
+      vid.TITLE = title;
+      ASSERT_TRUE(vid.Add().ok());
+    }
+    ASSERT_TRUE(vid.Delete().ok());
+    expected += 2;
+    EXPECT_EQ(vid.Records(), expected);
+    ASSERT_TRUE(vid.EndBatch().ok());
+    EXPECT_EQ(vid.Records(), expected);
+  }
+  vid.Close();
+  ASSERT_TRUE(vid.Share().ok());
+  EXPECT_EQ(vid.Records(VideoRecord::TITLE_KEY), expected);
+}
+
 TEST_F(BatchTest, RepeatedUniqueValueUndoesTheDeferredBatch) {
   OpenAlone(files_->STA);
   ASSERT_TRUE(AddStatus(1, "OK").ok());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/collation.h"
 #include "data/schema.h"
 #include "keyed_file_fixture.h"
 
@@ -34,9 +35,16 @@ std::vector<RecNo> WalkForward(DataFile& file) {
   return seen;
 }
 
+int Compare(void*, int a_len, const void* a, int b_len, const void* b) {
+  return CompareStoredText(a, a_len, b, b_len);
+}
+
+// Runs SQL on a data file from outside the layer, with the key comparison, so that it
+// can write records too.
 void Sql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Compare, nullptr);
   char* error = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
   sqlite3_free(error);
@@ -236,6 +244,78 @@ TEST_F(KeyedFileTest, ExactPositionWithShortenedTitle) {
   EXPECT_EQ(vid.Pointer(), twin1);
 }
 
+// Just after or before one entry: the entry itself is read only from the other side,
+// and the position holds when the entry itself has gone.
+TEST_F(KeyedFileTest, PositionJustAfterOrBeforeAnEntry) {
+  auto& vid = files_->VID;
+  Open(vid);
+  const RecNo a = AddVideo(vid, "alpha");
+  const RecNo b1 = AddVideo(vid, "bravo");
+  const RecNo b2 = AddVideo(vid, "BRAVO");
+  const RecNo c = AddVideo(vid, "charlie");
+
+  struct Case {
+    const char* title;
+    RecNo recno;
+    bool after;            // SetAfter, else SetBefore
+    RecNo next, previous;  // read by Next and by Previous from there; 0: none
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << (k.after ? "after " : "before ") << k.title << " " << k.recno);
+      auto set = [&] {
+        vid.Clear();
+        vid.TITLE = k.title;
+        ASSERT_EQ(
+            (k.after ? vid.SetAfter(vid.TITLE_KEY, k.recno) : vid.SetBefore(vid.TITLE_KEY, k.recno))
+                .code,
+            0);
+      };
+      set();
+      EXPECT_EQ(vid.Eof(), k.next == 0);
+      EXPECT_EQ(vid.Bof(), k.previous == 0);
+      EXPECT_EQ(vid.Next().ok() ? vid.Pointer() : 0, k.next);
+      set();
+      EXPECT_EQ(vid.Previous().ok() ? vid.Pointer() : 0, k.previous);
+    }
+  };
+  check({
+      {"bravo", b1, true, b2, b1},
+      {"BRAVO", b1, false, b1, a},
+      {"bravo", b2, true, c, b2},
+      {"charlie", c, true, 0, c},
+      {"alpha", a, false, a, 0},
+  });
+  ASSERT_EQ(vid.Get(b1).code, 0);
+  ASSERT_EQ(vid.Delete().code, 0);
+  check({
+      {"bravo", b1, true, b2, a},
+      {"bravo", b1, false, b2, a},
+  });
+
+  // Stepping on from a read record, as a list scrolling a line at a time does.
+  vid.Set(vid.TITLE_KEY);
+  ASSERT_EQ(vid.Next().code, 0);
+  const int64_t reads = vid.reads();
+  for (RecNo expected : {b2, c}) {
+    ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, vid.Pointer()).code, 0);
+    ASSERT_EQ(vid.Next().code, 0);
+    EXPECT_EQ(vid.Pointer(), expected);
+  }
+  EXPECT_EQ(vid.reads(), reads + 2);
+  ASSERT_EQ(vid.SetBefore(vid.TITLE_KEY, vid.Pointer()).code, 0);
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.Pointer(), b2);
+  // The buffer holds another value than the record just read: that value counts.
+  vid.Set(vid.TITLE_KEY);
+  ASSERT_EQ(vid.Next().code, 0);
+  vid.TITLE = "charlie";
+  ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, a).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.Pointer(), c);
+}
+
 TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsAndLeaveTheFileAlone) {
   auto& sta = files_->STA;
   Open(sta);
@@ -291,6 +371,11 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   ASSERT_EQ(vid.Empty().code, 0);
   EXPECT_EQ(vid.Records(), 0);
   EXPECT_GT(AddVideo(vid, "four"), last + 1);
+  // Empty leaves the file whole: counted on, and opened shared without a rebuild.
+  EXPECT_EQ(vid.Records(), 1);
+  vid.Close();
+  ASSERT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.Records(), 1);
 }
 
 TEST_F(KeyedFileTest, EveryByteRoundTripsThroughText) {
@@ -325,41 +410,99 @@ TEST_F(KeyedFileTest, EveryByteRoundTripsThroughText) {
   EXPECT_EQ(other.VID.DESCRIPTION.Text(), all + std::string(8, ' '));
 }
 
-TEST_F(KeyedFileTest, MissingOrStaleKeysAskForARebuild) {
+// What Build makes from the records (the keys, and the record count its triggers keep)
+// missing, altered or of another version: the shared open asks for a rebuild, and Build
+// makes it all again from the records.
+TEST_F(KeyedFileTest, MissingOrStaleKeysOrCountAskForARebuild) {
   auto& vid = files_->VID;
   Open(vid);
   RecNo b = AddVideo(vid, "b");
   RecNo a = AddVideo(vid, "A");
   vid.Close();
 
-  Sql(dir_ / "VIDEO.DAT", "DROP INDEX TITLE_KEY");
-  EXPECT_EQ(vid.Share().code, kRebuildKeys);
-  EXPECT_EQ(col_->ErrorText(), "KEY FILE MUST BE REBUILT");
-  ASSERT_EQ(vid.OpenExclusive().code, 0);
-  ASSERT_EQ(vid.Build().code, 0);
-  vid.Close();
+  struct Case {
+    const char* what;
+    const char* sql;
+    int64_t records;
+  };
+  const std::vector<Case> cases = {
+      {"a key dropped", "DROP INDEX TITLE_KEY", 2},
+      {"keys of another version", "UPDATE tapedex_meta SET value = '0' WHERE name = 'keys'", 2},
+      {"a file made before the count was kept",
+       "DROP TRIGGER tapedex_count_add; DROP TRIGGER tapedex_count_delete; "
+       "DROP TABLE tapedex_count; UPDATE tapedex_meta SET value = '1' WHERE name = 'keys'",
+       2},
+      {"add trigger dropped, then a record added",
+       "DROP TRIGGER tapedex_count_add; INSERT INTO VIDEO(TITLE) VALUES('c')", 3},
+      {"delete trigger dropped, then a record deleted",
+       "DROP TRIGGER tapedex_count_delete; DELETE FROM VIDEO WHERE TITLE = 'C'", 2},
+      {"a trigger altered",
+       "DROP TRIGGER tapedex_count_add; "
+       "CREATE TRIGGER tapedex_count_add AFTER INSERT ON VIDEO BEGIN SELECT 1; END",
+       2},
+      {"count table dropped", "DROP TABLE tapedex_count", 2},
+      {"count row deleted", "DELETE FROM tapedex_count", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sql(dir_ / "VIDEO.DAT", c.sql);
+    EXPECT_EQ(vid.Share().code, kRebuildKeys);
+    EXPECT_EQ(col_->ErrorText(), "KEY FILE MUST BE REBUILT");
+    ASSERT_EQ(vid.OpenExclusive().code, 0);
+    EXPECT_EQ(vid.Records(), c.records) << "counted from the records until rebuilt";
+    ASSERT_EQ(vid.Build().code, 0);
+    EXPECT_EQ(vid.Records(), c.records);
+    vid.Close();
+    ASSERT_EQ(vid.Share().code, 0);
+    EXPECT_EQ(vid.Records(), c.records);
+    vid.Close();
+  }
+
+  // Rebuilt: the keys in order, the count kept again.
   ASSERT_EQ(vid.Share().code, 0);
   EXPECT_EQ(vid.Build().code, kNeedsExclusive);
   vid.Set(vid.TITLE_KEY);
   EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{a, b}));
+  AddVideo(vid, "d");
+  EXPECT_EQ(vid.Records(), 3);
+  ASSERT_EQ(vid.Delete().code, 0);
+  EXPECT_EQ(vid.Records(), 2);
   vid.Close();
 
-  // Keys made under another key version.
-  Sql(dir_ / "VIDEO.DAT", "UPDATE tapedex_meta SET value = '0' WHERE name = 'keys'");
-  EXPECT_EQ(vid.Share().code, kRebuildKeys);
+  // A wrong count that the open does not see is found by the full check, and rebuilt.
+  Sql(dir_ / "VIDEO.DAT", "UPDATE tapedex_count SET n = 7");
+  ASSERT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.CheckIntegrity().code, kDamaged);
+  vid.Close();
   ASSERT_EQ(vid.OpenExclusive().code, 0);
   ASSERT_EQ(vid.Build().code, 0);
-  vid.Close();
-  EXPECT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.Records(), 2);
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+// Runs SQL on a data file through the stock sqlite3 tool with the extension loaded, and
+// returns what the tool wrote; false when the tool or the extension is not there.
+bool StockTool(const std::filesystem::path& file, const std::string& sql, std::string* out,
+               int* status) {
+  const std::string ext = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex.so";
+  if (!std::filesystem::exists(ext) || std::system("command -v sqlite3 >/dev/null") != 0) {
+    return false;
+  }
+  std::string cmd = "sqlite3 -cmd '.load " + ext.substr(0, ext.size() - 3) + "' '" + file.string() +
+                    "' \"" + sql + "\"";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return false;
+  out->clear();
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe)) *out += chunk;
+  *status = pclose(pipe);
+  return true;
 }
 
 // The stock sqlite3 tool with the extension: integrity check, keyed query and a write
 // that the program then finds by its key.
 TEST_F(KeyedFileTest, StockToolWorksWithTheExtension) {
-  const std::string ext = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex.so";
-  if (!std::filesystem::exists(ext) || std::system("command -v sqlite3 >/dev/null") != 0) {
-    GTEST_SKIP() << "needs the sqlite3 tool and the tapedex_sqlite target";
-  }
   auto& sta = files_->STA;
   Open(sta);
   sta.STATUSNUM = 1;
@@ -367,16 +510,15 @@ TEST_F(KeyedFileTest, StockToolWorksWithTheExtension) {
   ASSERT_EQ(sta.Add().code, 0);
   sta.Close();
 
-  std::string cmd = "sqlite3 -cmd '.load " + ext.substr(0, ext.size() - 3) + "' '" +
-                    (dir_ / "STATUS.DAT").string() +
-                    "' \"PRAGMA integrity_check; INSERT INTO STATUS(STATUSNUM, STATUSDESC) "
-                    "VALUES(2, 'lent'); SELECT STATUSDESC FROM STATUS WHERE STATUSDESC = 'ÉTÉ';\"";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string out;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  int status = 0;
+  if (!StockTool(dir_ / "STATUS.DAT",
+                 "PRAGMA integrity_check; INSERT INTO STATUS(STATUSNUM, STATUSDESC) "
+                 "VALUES(2, 'lent'); SELECT STATUSDESC FROM STATUS WHERE STATUSDESC = 'ÉTÉ';",
+                 &out, &status)) {
+    GTEST_SKIP() << "needs the sqlite3 tool and the tapedex_sqlite target";
+  }
+  EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "ok\nété \n");
 
   ASSERT_EQ(sta.Share().code, 0);
@@ -385,6 +527,30 @@ TEST_F(KeyedFileTest, StockToolWorksWithTheExtension) {
   ASSERT_EQ(sta.Get(sta.STATDES_KEY).code, 0);
   EXPECT_EQ(sta.STATUSNUM, 2);
   EXPECT_EQ(sta.STATUSDESC, "lent") << "padded to the field's width";
+}
+
+// Records added and deleted through the tool while a station has the file open are
+// counted, and the station sees the new count at once.
+TEST_F(KeyedFileTest, CountFollowsWritesThroughTheStockTool) {
+  auto& vid = files_->VID;
+  Open(vid);
+  AddVideo(vid, "kept");
+  EXPECT_EQ(vid.Records(), 1);
+  std::string out;
+  int status = 0;
+  if (!StockTool(dir_ / "VIDEO.DAT",
+                 "INSERT INTO VIDEO(TITLE) VALUES('added'); INSERT INTO VIDEO(TITLE) "
+                 "VALUES('gone'); DELETE FROM VIDEO WHERE TITLE = 'GONE';",
+                 &out, &status)) {
+    GTEST_SKIP() << "needs the sqlite3 tool and the tapedex_sqlite target";
+  }
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(vid.Records(), 2);
+  EXPECT_EQ(vid.Records(vid.TITLE_KEY), 2);
+  ASSERT_TRUE(
+      StockTool(dir_ / "VIDEO.DAT", "DELETE FROM VIDEO WHERE TITLE = 'kept';", &out, &status));
+  EXPECT_EQ(vid.Records(), 1);
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ void ServeStation(const char* dir) {
       vid.TITLE = text;
       int code = vid.Add().code;
       Reply(std::to_string(code) + " " + std::to_string(vid.Pointer()));
+    } else if (c == "delete") {  // delete RECNO
+      int code = vid.Get(static_cast<RecNo>(a)).code;
+      if (code == 0) code = vid.Delete().code;
+      Reply(std::to_string(code));
+    } else if (c == "count") {
+      Reply(std::to_string(vid.Records()));
     } else if (c == "adds") {  // adds without end, telling each number once written
       for (long i = 0;; ++i) {
         vid.Clear();
@@ -268,6 +274,34 @@ TEST_F(StationsTest, WritesAreSeenByTheOtherStation) {
   EXPECT_EQ(vid.Pointer(), theirs);
 }
 
+// The count kept in the file follows the writes of every station, each seeing the
+// other's at once.
+TEST_F(StationsTest, RecordCountFollowsBothStations) {
+  auto& vid = files_->VID;
+  OtherStation other(dir_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  EXPECT_EQ(other.Ask("count"), "1");
+  std::vector<RecNo> theirs;
+  for (const char* title : {"one", "two"}) {
+    std::string added = other.Ask(std::string("add 0 ") + title);
+    ASSERT_EQ(added.substr(0, 2), "0 ");
+    theirs.push_back(std::atoi(added.c_str() + 2));
+  }
+  EXPECT_EQ(vid.Records(), 3);
+  vid.Clear();
+  vid.TITLE = "mine";
+  ASSERT_EQ(vid.Add().code, 0);
+  EXPECT_EQ(other.Ask("count"), "4");
+  ASSERT_EQ(vid.Get(theirs[0]).code, 0);
+  ASSERT_EQ(vid.Delete().code, 0);
+  EXPECT_EQ(other.Ask("count"), "3");
+  EXPECT_EQ(other.Ask("delete " + std::to_string(recno_)), "0");
+  EXPECT_EQ(vid.Records(), 2);
+  EXPECT_EQ(vid.Records(vid.TAPETIME_KEY), 2);
+  EXPECT_EQ(other.Ask("delete " + std::to_string(recno_)), std::to_string(kRecordNotFound));
+  EXPECT_EQ(vid.Records(), 2);
+}
+
 // Stepping reads ahead; another station's write in the middle of a walk still shows at
 // the very next step.
 TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
@@ -296,6 +330,43 @@ TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
   ASSERT_EQ(other.VID.Delete().code, 0);
   ASSERT_EQ(vid.Next().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "f");
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "c");
+}
+
+// Positioned just after the record last read, as a scrolling list is: what the other
+// station wrote meanwhile right after that record is read next.
+TEST_F(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
+  auto& vid = files_->VID;
+  for (const char* title : {"b", "d", "f"}) {
+    vid.Clear();
+    vid.TITLE = title;
+    ASSERT_EQ(vid.Add().code, 0);
+  }
+  Collection second(dir_, kOwner);
+  Files other(second);
+  ASSERT_EQ(other.VID.Share().code, 0);
+
+  vid.Clear();
+  vid.TITLE = "b";
+  ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+  vid.SetAt(vid.TITLE_KEY, vid.Pointer());
+  ASSERT_EQ(vid.Next().code, 0);
+  other.VID.Clear();
+  other.VID.TITLE = "c";
+  ASSERT_EQ(other.VID.Add().code, 0);
+  ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, vid.Pointer()).code, 0);
+  ASSERT_FALSE(vid.Eof());
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "c");
+
+  other.VID.TITLE = "d";
+  ASSERT_EQ(other.VID.Get(other.VID.TITLE_KEY).code, 0);
+  ASSERT_EQ(other.VID.Delete().code, 0);
+  ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, vid.Pointer()).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "f");
+  ASSERT_EQ(vid.SetBefore(vid.TITLE_KEY, vid.Pointer()).code, 0);
   ASSERT_EQ(vid.Previous().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "c");
 }
