@@ -8,8 +8,6 @@
 // letter (about a tenth of them). See bench/README.md.
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,43 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CacheRoot() {
-  const char* dir = std::getenv("TAPEDEX_BENCH_DIR");
-  return dir && *dir ? fs::path(dir) : fs::path("/tmp/tapedex-bench");
-}
-
-fs::path GenProgram() {
-  if (const char* gen = std::getenv("TAPEDEX_GEN"); gen && *gen) return gen;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "tapedex-gen";
-}
-
-// Makes the collection unless it is there; it gets its final name only once complete.
-fs::path EnsureCollection(int64_t videos) {
-  const fs::path dir = CacheRoot() / std::to_string(videos);
-  if (fs::exists(dir / "VIDEO.DAT")) {
-    bench::RebuildOlderFiles(dir);
-    return dir;
-  }
-  const fs::path partial = dir.string() + ".partial";
-  fs::remove_all(partial);
-  fs::create_directories(dir.parent_path());
-  const std::string gen = GenProgram().string();
-  const std::string count = std::to_string(videos);
-  std::fprintf(stderr, "making %s with %s ...\n", dir.c_str(), gen.c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(gen.c_str(), gen.c_str(), partial.c_str(), "--videos", count.c_str(), "--seed", "1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tapedex-gen failed (build the tapedex-gen target first)\n");
-    std::exit(1);
-  }
-  fs::rename(partial, dir);
-  return dir;
-}
 
 // The terminal's renderer writing into a byte count instead of the tty; keys from a
 // queue, Ctrl-Esc when it is empty.
@@ -107,7 +68,7 @@ class CountingBackend : public ui::Backend {
 // tape-and-time list holds them while it waits on its list.
 struct ListBench {
   explicit ListBench(int64_t videos)
-      : collection(EnsureCollection(videos)),
+      : collection(bench::EnsureCollection(videos)),
         screen(backend),
         st(collection, screen),
         window(screen, browse::VideoWindow(ui::MakeAttr(0, 7))),

@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,42 +35,6 @@ using data::VideoRecord;
 constexpr int kPage = 20;
 constexpr int kSamples = 4096;
 
-fs::path CacheRoot() {
-  const char* dir = std::getenv("TAPEDEX_BENCH_DIR");
-  return dir && *dir ? fs::path(dir) : fs::path("/tmp/tapedex-bench");
-}
-
-fs::path GenProgram() {
-  if (const char* gen = std::getenv("TAPEDEX_GEN"); gen && *gen) return gen;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "tapedex-gen";
-}
-
-// Runs tapedex-gen without a shell; the collection appears under its final name only
-// once it is complete, so an interrupted run is not taken for a collection later.
-void EnsureCollection(const fs::path& dir, int64_t videos) {
-  if (fs::exists(dir / "VIDEO.DAT")) {
-    bench::RebuildOlderFiles(dir);
-    return;
-  }
-  const fs::path partial = dir.string() + ".partial";
-  fs::remove_all(partial);
-  fs::create_directories(dir.parent_path());
-  const std::string gen = GenProgram().string();
-  const std::string count = std::to_string(videos);
-  std::fprintf(stderr, "making %s with %s ...\n", dir.c_str(), gen.c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(gen.c_str(), gen.c_str(), partial.c_str(), "--videos", count.c_str(), "--seed", "1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tapedex-gen failed (build the tapedex-gen target first)\n");
-    std::exit(1);
-  }
-  fs::rename(partial, dir);
-}
 
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return data::CompareStoredText(a, a_len, b, b_len);
@@ -257,8 +219,8 @@ class Bare {
 // and a sample of titles and record numbers to position at.
 struct Setup {
   explicit Setup(int64_t videos)
-      : dir(CacheRoot() / std::to_string(videos)),
-        collection((EnsureCollection(dir, videos), dir)),
+      : dir(bench::EnsureCollection(videos)),
+        collection(dir),
         vid(collection, data::VideoDef()) {
     Check(vid.Share(), "share");
     records = vid.Records();

@@ -131,7 +131,7 @@ class Field {
   virtual void Update() {}   // screen into the variable
   virtual void Erase() {}    // blank both
 
-  // Helpers for the kinds.
+  // Shared by the field kinds.
   Window& window() const;
   Screen& screen() const;
   // Waits for a key, showing help on F1 / Shift-F1 (unless alerted). Sets *alerted

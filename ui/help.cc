@@ -189,9 +189,9 @@ void DrawHelpPage(Window& w, const HelpTopic& topic, int top) {
 }  // namespace
 
 void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
-  WindowSpec spec = CentredBoxSpec(kHelpRows, kHelpCols, kHelpAttr);
-  spec.frame_attr = kHelpFrameAttr;
-  Window w(screen, spec);
+  WindowSpec layout = CentredBoxSpec(kHelpRows, kHelpCols, kHelpAttr);
+  layout.frame_attr = kHelpFrameAttr;
+  Window w(screen, layout);
   screen.HideCursor();
   w.HLine(kHelpRows - 2, 2, kHelpCols - 2, Frame::kSingle, kHelpFrameAttr);
   // The title stands in the top edge of the frame.

@@ -102,16 +102,16 @@ void Screen::ShowHelp(std::string_view topic) {
 
 // ---- Window ----------------------------------------------------------------------
 
-Window::Window(Screen& screen, const WindowSpec& spec) : screen_(screen), spec_(spec) {
-  Position placed = PlaceNextTo(screen.last_area(), spec.rows, spec.cols);
-  top_ = spec.row > 0 ? spec.row : placed.row;
-  left_ = spec.col > 0 ? spec.col : placed.col;
+Window::Window(Screen& screen, const WindowSpec& layout) : screen_(screen), spec_(layout) {
+  Position placed = PlaceNextTo(screen.last_area(), layout.rows, layout.cols);
+  top_ = layout.row > 0 ? layout.row : placed.row;
+  left_ = layout.col > 0 ? layout.col : placed.col;
 
-  const int extra_rows = spec.shadow ? 1 : 0, extra_cols = spec.shadow ? 2 : 0;
+  const int extra_rows = layout.shadow ? 1 : 0, extra_cols = layout.shadow ? 2 : 0;
   save_top_ = std::max(top_, 1);
   save_left_ = std::max(left_, 1);
-  save_rows_ = std::max(0, std::min(top_ + spec.rows + extra_rows, kRows + 1) - save_top_);
-  save_cols_ = std::max(0, std::min(left_ + spec.cols + extra_cols, kCols + 1) - save_left_);
+  save_rows_ = std::max(0, std::min(top_ + layout.rows + extra_rows, kRows + 1) - save_top_);
+  save_cols_ = std::max(0, std::min(left_ + layout.cols + extra_cols, kCols + 1) - save_left_);
   saved_.reserve(save_rows_ * save_cols_);
   for (int r = 0; r < save_rows_; ++r) {
     for (int c = 0; c < save_cols_; ++c)
@@ -119,18 +119,18 @@ Window::Window(Screen& screen, const WindowSpec& spec) : screen_(screen), spec_(
   }
   saved_cursor_ = screen.cursor_;
 
-  screen.Fill(top_, left_, spec.rows, spec.cols, ' ', spec.attr);
-  if (spec.frame != Frame::kNone) {
-    Box(1, 1, spec.rows, spec.cols, spec.frame, spec.frame_attr ? spec.frame_attr : spec.attr);
+  screen.Fill(top_, left_, layout.rows, layout.cols, ' ', layout.attr);
+  if (layout.frame != Frame::kNone) {
+    Box(1, 1, layout.rows, layout.cols, layout.frame, layout.frame_attr ? layout.frame_attr : layout.attr);
   }
-  if (spec.shadow) {
+  if (layout.shadow) {
     auto darken = [&](int r, int c) {
       if (OnScreen(r, c)) screen.grid_.at(r, c).attr = kShadowAttr;
     };
-    for (int c = left_ + 2; c < left_ + spec.cols + 2; ++c) darken(top_ + spec.rows, c);
-    for (int r = top_ + 1; r < top_ + spec.rows; ++r) {
-      darken(r, left_ + spec.cols);
-      darken(r, left_ + spec.cols + 1);
+    for (int c = left_ + 2; c < left_ + layout.cols + 2; ++c) darken(top_ + layout.rows, c);
+    for (int r = top_ + 1; r < top_ + layout.rows; ++r) {
+      darken(r, left_ + layout.cols);
+      darken(r, left_ + layout.cols + 1);
     }
   }
 }
@@ -249,15 +249,15 @@ void Window::MarkArea(int row, int col, int width) {
 }
 
 WindowSpec CentredBoxSpec(int rows, int cols, Attr attr) {
-  WindowSpec spec;
-  spec.rows = rows;
-  spec.cols = cols;
-  spec.row = (kRows - rows) / 2 + 1;
-  spec.col = (kCols - cols) / 2 + 1;
-  spec.attr = attr;
-  spec.frame = Frame::kDouble;
-  spec.shadow = true;
-  return spec;
+  WindowSpec layout;
+  layout.rows = rows;
+  layout.cols = cols;
+  layout.row = (kRows - rows) / 2 + 1;
+  layout.col = (kCols - cols) / 2 + 1;
+  layout.attr = attr;
+  layout.frame = Frame::kDouble;
+  layout.shadow = true;
+  return layout;
 }
 
 }  // namespace ui

@@ -152,7 +152,7 @@ WindowSpec CentredBoxSpec(int rows, int cols, Attr attr);
 // back when it is destroyed. Windows are opened and closed as a stack, innermost first.
 class Window {
  public:
-  Window(Screen& screen, const WindowSpec& spec);
+  Window(Screen& screen, const WindowSpec& layout);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

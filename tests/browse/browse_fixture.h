@@ -1,5 +1,5 @@
 #pragma once
-// A station with the collection's files open, a few codes, helpers to add videos, and
+// A station with the collection's files open, a few codes, functions that add videos, and
 // readers of the tape-and-time screen.
 
 #include <gtest/gtest.h>
