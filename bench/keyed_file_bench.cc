@@ -35,7 +35,6 @@ using data::VideoRecord;
 constexpr int kPage = 20;
 constexpr int kSamples = 4096;
 
-
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return data::CompareStoredText(a, a_len, b, b_len);
 }
@@ -219,9 +218,7 @@ class Bare {
 // and a sample of titles and record numbers to position at.
 struct Setup {
   explicit Setup(int64_t videos)
-      : dir(bench::EnsureCollection(videos)),
-        collection(dir),
-        vid(collection, data::VideoDef()) {
+      : dir(bench::EnsureCollection(videos)), collection(dir), vid(collection, data::VideoDef()) {
     Check(vid.Share(), "share");
     records = vid.Records();
     bare = std::make_unique<Bare>(collection.PathOf(data::VideoDef()));

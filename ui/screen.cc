@@ -121,7 +121,8 @@ Window::Window(Screen& screen, const WindowSpec& layout) : screen_(screen), spec
 
   screen.Fill(top_, left_, layout.rows, layout.cols, ' ', layout.attr);
   if (layout.frame != Frame::kNone) {
-    Box(1, 1, layout.rows, layout.cols, layout.frame, layout.frame_attr ? layout.frame_attr : layout.attr);
+    Box(1, 1, layout.rows, layout.cols, layout.frame,
+        layout.frame_attr ? layout.frame_attr : layout.attr);
   }
   if (layout.shadow) {
     auto darken = [&](int r, int c) {

@@ -423,8 +423,8 @@ TEST_F(ByTapeTimeTest, SelectModeDoesNotPickARecordThatHasGone) {
 
 TEST_F(ByTapeTimeTest, CtrlEscLeavesAtOnceAndRestoresTheRequest) {
   AddTapes(1, 5);
-  for (std::vector<int> keys_in : {std::vector<int>{ui::kCtrlEsc},
-                                   std::vector<int>{kF2, 'b', ui::kCtrlEsc}}) {
+  for (std::vector<int> keys_in :
+       {std::vector<int>{ui::kCtrlEsc}, std::vector<int>{kF2, 'b', ui::kCtrlEsc}}) {
     SCOPED_TRACE(keys_in.size());
     st().GLO.REQUEST = 2;
     for (int key : keys_in) keys().PushKey(key);
