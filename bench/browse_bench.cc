@@ -8,6 +8,7 @@
 // letter (about a tenth of them). See bench/README.md.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +110,24 @@ struct ListBench {
   browse::PageTable<data::VideoRecord, browse::VideoRow> pages;
 };
 
-// Bytes sent to the terminal and records of VIDEO read, per operation.
+// The program's resident memory in KiB, apart from the data files' mapped pages (those
+// are the system's file cache, shared and dropped at will): resident minus file-backed.
+double PrivateResidentKib() {
+  long pages = 0, resident = 0, shared = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident - shared) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         1024.0;
+}
+
+// Bytes sent to the terminal and records of VIDEO read, per operation, and the memory held.
 void Report(benchmark::State& state, int64_t bytes, int64_t ops, int64_t reads = -1) {
   const double n = ops ? static_cast<double>(ops) : 1;
   state.counters["bytes"] = static_cast<double>(bytes) / n;
   if (reads >= 0) state.counters["reads"] = static_cast<double>(reads) / n;
+  state.counters["rss_kib"] = PrivateResidentKib();
 }
 
 // The whole procedure: the screen opened, the first page built and shown, then left.
