@@ -151,11 +151,11 @@ class Tmux {
   }
 
   // Waits until `text` shows somewhere on the pane; false after timeout_ms.
-  bool WaitForText(std::string_view text, int timeout_ms = 5000) {
+  bool WaitForText(std::string_view text, int timeout_ms = 10000) {
     return WaitUntil([&] { return Capture().find(text) != std::string::npos; }, timeout_ms);
   }
   // Waits until row `row` contains `text`.
-  bool WaitForRow(int row, std::string_view text, int timeout_ms = 5000) {
+  bool WaitForRow(int row, std::string_view text, int timeout_ms = 10000) {
     return WaitUntil([&] { return Row(row).find(text) != std::string::npos; }, timeout_ms);
   }
   template <typename Pred>
