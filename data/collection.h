@@ -47,6 +47,12 @@ class Collection {
   void SetHoldLimit(int seconds) { hold_limit_ = seconds < 0 ? 0 : seconds; }
   int HoldLimit() const { return hold_limit_; }
 
+  // The fault-injection seam: the registered SQLite VFS that this station opens its files
+  // through, so tests can make the disk fail; empty (the default) for SQLite's own. Takes
+  // effect at the next open.
+  void SetVfs(std::string name) { vfs_ = std::move(name); }
+  const std::string& Vfs() const { return vfs_; }
+
   // The last file operation's error code (0 = none) and its text.
   const Status& LastError() const { return last_error_; }
   int ErrorCode() const { return last_error_.code; }
@@ -82,6 +88,7 @@ class Collection {
   std::string owner_;
   bool owner_ok_ = false;
   int hold_limit_ = 0;
+  std::string vfs_;
   Status last_error_;
   int lock_fd_ = -1;
   int64_t station_ = 0;

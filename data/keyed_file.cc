@@ -787,7 +787,8 @@ class DataFile::Impl {
   }
 
   Status Connect(int flags) {
-    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const char* vfs = col_.Vfs().empty() ? nullptr : col_.Vfs().c_str();
+    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) return FromRc(rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -1317,10 +1318,8 @@ class DataFile::Impl {
     return StepDone(st);
   }
 
-  void DropHolds() {
-    holding_ = false;
-    DropHoldsStmt();
-  }
+  // A drop that fails is tried again by the next Release or Close.
+  void DropHolds() { holding_ = !DropHoldsStmt().ok(); }
 
   Status DropHoldOn(int64_t id) {
     if (!holding_) return {};
@@ -1398,6 +1397,8 @@ class DataFile::Impl {
     if (!sqlite3_get_autocommit(db_)) {
       if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
     }
+    // A hold the undone transaction dropped is back: let Release and Close look for it.
+    holding_ = true;
     Invalidate();
     return s;
   }
