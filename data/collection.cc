@@ -187,13 +187,21 @@ Collection::~Collection() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+bool Collection::CountersMapped() const {
+  if (changes_ == nullptr) return false;
+  // Touching the mapping of a lock file that something cut short would kill the
+  // program with SIGBUS; without the counters a station only loses a cheap check.
+  struct stat st;
+  return ::fstat(lock_fd_, &st) == 0 && st.st_size >= static_cast<off_t>(kCounterBytes);
+}
+
 std::optional<uint64_t> Collection::Changes(int slot) const {
-  if (changes_ == nullptr) return std::nullopt;
+  if (!CountersMapped()) return std::nullopt;
   return std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).load();
 }
 
 void Collection::NoteChange(int slot) {
-  if (changes_ != nullptr) std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).fetch_add(1);
+  if (CountersMapped()) std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).fetch_add(1);
 }
 
 std::filesystem::path Collection::PathOf(const FileDef& def) const {

@@ -84,6 +84,8 @@ class Collection {
   void Unregister(DataFile* file) { open_files_.erase(file); }
 
  private:
+  // Whether the shared write counters can be touched safely now.
+  bool CountersMapped() const;
   std::filesystem::path directory_;
   std::string owner_;
   bool owner_ok_ = false;

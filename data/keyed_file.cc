@@ -27,6 +27,7 @@
 #include <map>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "data/collation.h"
@@ -947,7 +948,7 @@ class DataFile::Impl {
       case kFileLe:
         return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kHoldOf:
-        return "SELECT station FROM tapedex_holds WHERE recno = ?1";
+        return "SELECT station, taken FROM tapedex_holds WHERE recno = ?1";
       case kHoldTake:
         return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
       case kHoldDropMine:
@@ -1262,23 +1263,35 @@ class DataFile::Impl {
   // hold time limit has passed.
   Status HeldRead(int64_t id, std::vector<char>* rec) {
     hold_pending_ = false;
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // The hold time limit runs from when this station first met the present hold: a
+    // hold that another waiting station has just broken and taken over is a new one,
+    // and breaking it at once would let both stations believe they hold the record.
+    auto met = start;
+    std::pair<int64_t, int64_t> seen{0, 0};  // holder and the time it took the hold
     for (;;) {
       Status s = Begin();
       if (!s.ok()) return s;
-      int64_t holder = 0;
+      std::pair<int64_t, int64_t> hold{0, 0};
       sqlite3_stmt* st = Prepared(kHoldOf);
       if (!st) return Abort(LastDbError());
       sqlite3_bind_int64(st, 1, id);
       int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) holder = sqlite3_column_int64(st, 0);
+      if (rc == SQLITE_ROW) hold = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
       sqlite3_reset(st);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
+      const int64_t holder = hold.first;
       if (holder != 0 && holder != station_ && col_.StationAlive(holder)) {
-        double waited =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto now = Clock::now();
+        if (hold != seen) {
+          seen = hold;
+          met = now;
+        }
+        const double waited = std::chrono::duration<double>(now - start).count();
+        const double held_against_us = std::chrono::duration<double>(now - met).count();
         int limit = col_.HoldLimit();
-        if (limit == 0 || waited < limit) {
+        if (limit == 0 || held_against_us < limit) {
           Exec("ROLLBACK");
           if (hold_seconds_ && waited >= *hold_seconds_) return Err(kRecordHeld);
           std::this_thread::sleep_for(kHoldPoll);

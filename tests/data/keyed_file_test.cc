@@ -105,6 +105,20 @@ TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
     EXPECT_TRUE(s.code == kDamaged || s.code == kNotDataFile) << s.code << " " << s.text;
   }
 
+  // The lock file cut short while the station runs: its shared counters are gone, the
+  // files go on working.
+  Open(files_->STA);
+  std::filesystem::resize_file(col_->LockPath(), 0);
+  {
+    auto& sta = files_->STA;
+    sta.STATUSNUM = 1;
+    sta.STATUSDESC = "LENT";
+    EXPECT_EQ(sta.Add().code, 0);
+    sta.Set(sta.STATNUM_KEY);
+    EXPECT_EQ(sta.Next().code, 0);
+    EXPECT_EQ(sta.STATUSDESC, "LENT");
+  }
+
   // A file of another owner.
   Open(typ);
   typ.Close();

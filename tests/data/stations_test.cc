@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,17 @@ void ServeStation(const char* dir) {
       int code = vid.Get(static_cast<RecNo>(a)).code;
       if (code == 0) code = vid.Delete().code;
       Reply(std::to_string(code));
+    } else if (c == "timed_hold") {  // timed_hold RECNO: waits as long as it takes
+      const auto start = std::chrono::steady_clock::now();
+      vid.Hold();
+      const int code = vid.Get(static_cast<RecNo>(a)).code;
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+      Reply(std::to_string(code) + " " + std::to_string(ms));
+    } else if (c == "limit") {  // limit SECONDS: the hold time limit
+      col.SetHoldLimit(static_cast<int>(a));
+      Reply("0");
     } else if (c == "count") {
       Reply(std::to_string(vid.Records()));
     } else if (c == "adds") {  // adds without end, telling each number once written
@@ -135,9 +147,13 @@ class OtherStation {
   }
 
   std::string Ask(const std::string& command) {
+    Send(command);
+    return ReadLine();
+  }
+  // Sends a command without waiting for its answer.
+  void Send(const std::string& command) {
     std::fputs((command + "\n").c_str(), to_);
     std::fflush(to_);
-    return ReadLine();
   }
   std::string ReadLine() {
     char line[512];
@@ -244,6 +260,33 @@ TEST_F(StationsTest, HoldIsBrokenAfterTheLimit) {
   EXPECT_LT(took, 4.0);
   // The hold is now this station's.
   EXPECT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), std::to_string(kRecordHeld));
+}
+
+TEST_F(StationsTest, TwoWaitersDoNotBothBreakOneHold) {
+  // This station holds the record and keeps it; two others wait for it with a limit of
+  // one second. The first to break the hold takes it, and that hold is a new one: the
+  // other must wait a whole limit again instead of breaking it at once.
+  double took = 0;
+  ASSERT_EQ(HeldRead(0, &took), 0);
+  OtherStation b(dir_), c(dir_);
+  for (OtherStation* o : {&b, &c}) {
+    ASSERT_EQ(o->Ask("share"), "0");
+    ASSERT_EQ(o->Ask("limit 1"), "0");
+  }
+  b.Send("timed_hold " + std::to_string(recno_));
+  c.Send("timed_hold " + std::to_string(recno_));
+  std::vector<double> times;
+  for (OtherStation* o : {&b, &c}) {
+    int code = -1;
+    long ms = 0;
+    const std::string answer = o->ReadLine();
+    ASSERT_EQ(std::sscanf(answer.c_str(), "%d %ld", &code, &ms), 2) << answer;
+    EXPECT_EQ(code, 0);
+    times.push_back(static_cast<double>(ms) / 1000.0);
+  }
+  std::sort(times.begin(), times.end());
+  EXPECT_GE(times[0], 1.0);
+  EXPECT_GE(times[1] - times[0], 0.9) << "both waiters broke the same hold";
 }
 
 TEST_F(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
