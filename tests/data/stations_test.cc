@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,14 @@ class StationsTest : public CollectionTest {
     *took = SecondsSince(start);
     return code;
   }
+  // Adds one video of each title through this station.
+  void AddTitles(std::initializer_list<const char*> titles) {
+    for (const char* title : titles) {
+      files_->VID.Clear();
+      files_->VID.TITLE = title;
+      ASSERT_EQ(files_->VID.Add().code, 0);
+    }
+  }
   RecNo recno_ = 0;
 };
 
@@ -349,11 +358,7 @@ TEST_F(StationsTest, RecordCountFollowsBothStations) {
 // the very next step.
 TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
   auto& vid = files_->VID;
-  for (const char* title : {"b", "d", "f"}) {
-    vid.Clear();
-    vid.TITLE = title;
-    ASSERT_EQ(vid.Add().code, 0);
-  }
+  AddTitles({"b", "d", "f"});
   Collection second(dir_, kOwner);
   Files other(second);
   ASSERT_EQ(other.VID.Share().code, 0);
@@ -381,11 +386,7 @@ TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
 // station wrote meanwhile right after that record is read next.
 TEST_F(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
   auto& vid = files_->VID;
-  for (const char* title : {"b", "d", "f"}) {
-    vid.Clear();
-    vid.TITLE = title;
-    ASSERT_EQ(vid.Add().code, 0);
-  }
+  AddTitles({"b", "d", "f"});
   Collection second(dir_, kOwner);
   Files other(second);
   ASSERT_EQ(other.VID.Share().code, 0);
