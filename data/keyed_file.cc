@@ -688,37 +688,35 @@ class DataFile::Impl {
   }
 
   Status Put() {
-    if (!IsOpen()) return Err(kNotOpen);
-    if (current_ == 0) return Err(kNoCurrentRecord);
-    sqlite3_stmt* st = Prepared(kUpdate);
-    if (!st) return LastDbError();
-    Status s = Begin();
-    if (!s.ok()) return s;
-    int n = BindFields(st, buf_, 1);
-    sqlite3_bind_int64(st, n, current_);
-    s = StepDone(st);
-    if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
-    if (s.ok()) s = DropHoldOn(current_);
-    if (s.ok()) s = Commit();
-    if (!s.ok()) return Abort(s);
-    AfterWrite();
-    return {};
+    return WriteCurrent(kUpdate, [&](sqlite3_stmt* st) {
+      int n = BindFields(st, buf_, 1);
+      sqlite3_bind_int64(st, n, current_);
+    });
   }
 
   Status Delete() {
+    Status s =
+        WriteCurrent(kDeleteId, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, current_); });
+    if (s.ok()) current_ = 0;
+    return s;
+  }
+
+  // Rewrites or removes the current record with statement `which` (its values bound by
+  // `bind`) in one transaction that also ends this station's hold on the record.
+  template <typename Bind>
+  Status WriteCurrent(int which, Bind bind) {
     if (!IsOpen()) return Err(kNotOpen);
     if (current_ == 0) return Err(kNoCurrentRecord);
-    sqlite3_stmt* st = Prepared(kDeleteId);
+    sqlite3_stmt* st = Prepared(which);
     if (!st) return LastDbError();
     Status s = Begin();
     if (!s.ok()) return s;
-    sqlite3_bind_int64(st, 1, current_);
+    bind(st);
     s = StepDone(st);
     if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
     if (s.ok()) s = DropHoldOn(current_);
     if (s.ok()) s = Commit();
     if (!s.ok()) return Abort(s);
-    current_ = 0;
     AfterWrite();
     return {};
   }
