@@ -27,13 +27,14 @@ class TapedexTest : public ::testing::Test {
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("tapedex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
+    RemoveTree(dir_);
     std::filesystem::create_directories(dir_);
   }
   ~TapedexTest() override {
     tmux_.reset();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::remove(ExitFile());
+    RemoveTree(dir_);
+    std::error_code ignored;
+    std::filesystem::remove(ExitFile(), ignored);
   }
 
   static std::string Binary() { return std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex"; }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -26,6 +27,18 @@ namespace e2e {
 
 // Runs argv[0] (looked up in PATH) with argv, waits for it and returns its exit status
 // (-1 when it could not be started); what it writes to stdout goes into *out if given.
+// Removes `dir` and all below it, trying again for a while when something below it
+// changes under the walk; true when it is gone.
+inline bool RemoveTree(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 inline int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
@@ -88,8 +101,24 @@ class Tmux {
     ok_ = Run({"new-session", "-d", "-s", "main", "-x", "80", "-y", "25", "-c", dir, "-e",
                "LANG=C.UTF-8", "-e", "LC_ALL=", command}) == 0;
   }
+  // Ends the server and waits until the pane's programs are gone: a program still
+  // closing its files when the test removes its directory races the removal.
   ~Tmux() {
+    std::vector<pid_t> programs;
+    if (ok_) {
+      std::string pid;
+      Run({"display-message", "-p", "-t", "main", "#{pane_pid}"}, &pid);
+      if (pid_t root = std::atoi(pid.c_str()); root > 0) programs = ProcessTree(root);
+    }
     Run({"kill-server"});
+    WaitUntil(
+        [&] {
+          for (pid_t p : programs) {
+            if (Alive(p)) return false;
+          }
+          return true;
+        },
+        5000);
     std::error_code ignored;
     std::filesystem::remove(config_, ignored);
   }
@@ -169,6 +198,43 @@ class Tmux {
   }
 
  private:
+  // `root` and every process below it, from the parent links in /proc.
+  static std::vector<pid_t> ProcessTree(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid <= 0) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      // pid (comm) state ppid ...: comm may hold blanks and parentheses, so read after
+      // its last closing parenthesis.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      links.emplace_back(pid, parent);
+    }
+    std::vector<pid_t> tree = {root};
+    for (size_t i = 0; i < tree.size(); ++i) {
+      for (const auto& [pid, parent] : links) {
+        if (parent == tree[i]) tree.push_back(pid);
+      }
+    }
+    return tree;
+  }
+  // Whether `pid` still runs (a zombie has ended: it only waits to be reaped).
+  static bool Alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  }
+
   int Run(std::vector<std::string> args, std::string* out = nullptr) {
     args.insert(args.begin(), {"tmux", "-L", socket_, "-f", config_});
     return RunProgram(args, out);

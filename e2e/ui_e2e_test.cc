@@ -33,7 +33,7 @@ class UiE2eTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("ui-e2e-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    e2e::RemoveTree(dir_);
     fs::create_directories(dir_);
     // The shell around the program records the terminal's mode before and after it,
     // then reads a line: in a restored terminal the typed line echoes and Enter ends it.
@@ -46,7 +46,9 @@ class UiE2eTest : public ::testing::Test {
                                           "stty -a > stty.after\n"
                                           "printf 'TYPE: '\n"
                                           "read line\n"
-                                          "echo \"READ=$line\"\n";
+                                          "echo \"READ=$line\" > read.out\n"
+                                          "echo \"READ=$line\"\n"
+                                          "sleep 30\n";
     std::ofstream(dir_ / "Kassett.Hlp") << "@@TOPIC DEMO Demo Screen\nThe demo's own help.\n";
     tmux_ = std::make_unique<e2e::Tmux>("sh run.sh", dir_.string());
     ASSERT_TRUE(tmux_->ok());
@@ -54,7 +56,7 @@ class UiE2eTest : public ::testing::Test {
   }
   void TearDown() override {
     tmux_.reset();
-    fs::remove_all(dir_);
+    e2e::RemoveTree(dir_);
   }
   // Sends named keys and waits until the status row reports key number `n` as `name`.
   ::testing::AssertionResult Expect(int n, const std::string& name) {
@@ -70,7 +72,11 @@ class UiE2eTest : public ::testing::Test {
     EXPECT_EQ(ReadFile(dir_ / "stty.before"), ReadFile(dir_ / "stty.after"));
     tmux_->SendText("echoes again");
     tmux_->SendKeys({"Enter"});
-    EXPECT_TRUE(tmux_->WaitForText("READ=echoes again")) << tmux_->Capture();
+    // The line read is noted in a file as well: a pane that ended may lose its last
+    // output under load, a file does not.
+    EXPECT_TRUE(e2e::Tmux::WaitUntil(
+        [&] { return ReadFile(dir_ / "read.out") == "READ=echoes again\n"; }, 10000))
+        << tmux_->Capture();
     EXPECT_NE(tmux_->Capture().find("TYPE: echoes again"), std::string::npos);
   }
 
