@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "Settings:\n"
     "  TAPEDEX_OWNER   the owner identifier of the collection's files: six capital\n"
     "                  letters, the same for every station of one collection\n"
+    "  TAPEDEX_PRINTER a file or device to print to when the reports menu names no\n"
+    "                  device (appended to); unset, printouts go to `lp -o raw`\n"
     "\n"
     "Keys: Esc goes back, Ctrl-Esc (or Ctrl-]) leaves a window, Ctrl-Enter (or Ctrl-J)\n"
     "completes a window, F1 shows help.\n";

@@ -1,0 +1,30 @@
+#pragma once
+// The critical-error prompt that a device fault raises while a report is written, and
+// the fatal end of the program that its Abort choice leads to.
+
+#include <string_view>
+
+#include "ui/screen.h"
+
+namespace app {
+struct Station;
+}
+
+namespace reports {
+
+enum class CriticalAnswer { kRetry, kAbort, kFail, kIgnore };
+
+// Shows the prompt over the screen (restoring it afterwards): `where` ("Error on
+// Printer"), `cause` ("Printer off-line"), "Action:" and the choices: Retry and Abort,
+// and for a character device also Fail and Ignore. Waits for the letter of a choice in
+// either case; every other key is ignored.
+CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
+                                   std::string_view cause, bool character_device);
+
+// Ends the program with a fatal error: the back end restores the terminal and exits,
+// and `message` is then written on standard error. A back end that does not exit (a
+// test back end) returns; the station is then marked as ending, so every procedure
+// unwinds.
+void EndWithFatalError(app::Station& st, std::string_view message);
+
+}  // namespace reports

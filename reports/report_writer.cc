@@ -1,0 +1,236 @@
+#include "reports/report_writer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/station.h"
+
+namespace reports {
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Cut or blank-padded to `width`.
+std::string Fitted(std::string text, int width) {
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  return text;
+}
+
+}  // namespace
+
+Field TextFrom(std::function<std::string()> source, int width) {
+  return {width, std::move(source)};
+}
+
+Field PicturedFrom(std::function<int64_t()> source, data::Picture picture) {
+  return {picture.width(),
+          [source = std::move(source), picture] { return picture.Format(source()); }};
+}
+
+// ---- PrintLine ----------------------------------------------------------------------
+
+PrintLine& PrintLine::Put(int position, std::string_view text) {
+  const size_t at = static_cast<size_t>(position - 1);
+  if (text_.size() < at + text.size()) text_.resize(at + text.size(), ' ');
+  text_.replace(at, text.size(), text);
+  return *this;
+}
+
+PrintLine& PrintLine::Run(int from, int to, char ch) {
+  return Put(from, std::string(static_cast<size_t>(to - from + 1), ch));
+}
+
+PrintLine& PrintLine::Add(int position, Field field) {
+  PadTo(position - 1 + field.width);
+  fields_.emplace_back(position, std::move(field));
+  return *this;
+}
+
+PrintLine& PrintLine::PadTo(int width) {
+  if (text_.size() < static_cast<size_t>(width)) text_.resize(static_cast<size_t>(width), ' ');
+  return *this;
+}
+
+// ---- Band ---------------------------------------------------------------------------
+
+Band::Band(std::vector<PrintLine> lines, BandEnd end) : lines_(static_cast<int>(lines.size())) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    PrintLine& line = lines[i];
+    if (i > 0) {
+      image_ += '\n';
+      // The CR returns the head for the text to come; an empty line needs none.
+      if (!line.text_.empty()) image_ += '\r';
+    }
+    const int offset = static_cast<int>(image_.size());
+    image_ += line.text_;
+    for (auto& [position, field] : line.fields_) {
+      fields_.push_back({offset + position, std::move(field)});
+    }
+  }
+  image_ += "\r\n\r";
+  if (end == BandEnd::kFormFeed) image_ += "\f\r";
+}
+
+Band::Band(std::string image, int lines, std::vector<PlacedField> fields)
+    : image_(std::move(image)), lines_(lines), fields_(std::move(fields)) {}
+
+std::string Band::Render() const {
+  std::string out = image_;
+  for (const PlacedField& f : fields_) {
+    const size_t at = static_cast<size_t>(f.position - 1);
+    if (at >= out.size()) continue;
+    const std::string value =
+        Fitted(f.field.value ? f.field.value() : std::string(), f.field.width);
+    const size_t n = std::min(value.size(), out.size() - at);
+    out.replace(at, n, value, 0, n);
+  }
+  return out;
+}
+
+// ---- Report -------------------------------------------------------------------------
+
+Report::Report(app::Station& st, const ReportDef& def) : st_(st), def_(def) {}
+
+void Report::Open() {
+  if (open_) return;
+  error_ = 0;
+  standing_answer_.reset();
+  OpenOutput();
+  open_ = true;
+  st_.GLO.LINE = 1;
+  st_.GLO.PAGE = 0;
+  PageHeader();
+}
+
+void Report::OpenOutput() {
+  std::string_view name = TrimBlanks(st_.GLO.DEVICE.View());
+  bool append = false;
+  if (name.starts_with('+')) {
+    append = true;
+    name = TrimBlanks(name.substr(1));
+  }
+  if (!name.empty()) {
+    error_ = out_.OpenNamed(std::string(name), append);
+    if (error_ == 0) return;
+  }
+  const int err = out_.OpenPrinter();
+  if (error_ == 0) error_ = err;
+}
+
+void Report::Print(const Band& band) {
+  if (def_.footer && &band == &*def_.footer) {
+    PrintFooter();
+  } else if (def_.header && &band == &*def_.header) {
+    PrintHeader();
+  } else {
+    PrintDetail(band);
+  }
+}
+
+void Report::PrintHeader() {
+  if (open_) PageHeader();
+}
+
+void Report::PrintFooter() {
+  if (open_) PageFooter();
+}
+
+void Report::Close() {
+  if (!open_) return;
+  PageFooter();
+  open_ = false;
+  const int err = out_.Close();
+  if (err != 0) error_ = err;
+}
+
+bool Report::PageHeader() {
+  if (in_header_) return true;
+  in_header_ = true;
+  st_.GLO.PAGE = static_cast<int16_t>(st_.GLO.PAGE + 1);
+  st_.GLO.LINE = 1;
+  bool ok = true;
+  if (def_.header) {
+    ok = Write(def_.header->Render());
+    st_.GLO.LINE = static_cast<int16_t>(def_.header->lines() + 1);
+  }
+  used_ = 0;
+  in_header_ = false;
+  return ok;
+}
+
+bool Report::PageFooter() {
+  if (in_footer_) return true;
+  in_footer_ = true;
+  const int fill = std::max(def_.body_length - used_, 0);
+  st_.GLO.LINE = static_cast<int16_t>(st_.GLO.LINE + fill);
+  bool ok = Write("\r");
+  for (int i = 0; i < fill; ++i) ok = Write("\n") && ok;
+  const int footer_lines = def_.footer ? def_.footer->lines() : 0;
+  if (def_.footer) ok = Write(def_.footer->Render()) && ok;
+  st_.GLO.LINE = static_cast<int16_t>(st_.GLO.LINE + footer_lines);
+  used_ += fill + footer_lines;
+  in_footer_ = false;
+  return ok;
+}
+
+void Report::PrintDetail(const Band& band) {
+  if (!open_) return;
+  if (def_.body_length != 0 && used_ + band.lines() > def_.body_length) {
+    // A page that an explicit footer completed already is over its length: it gets
+    // no second footer.
+    bool ok = true;
+    if (used_ <= def_.body_length) ok = PageFooter();
+    ok = PageHeader() && ok;
+    if (!ok || !open_) return;
+  }
+  Write(band.Render());
+  st_.GLO.LINE = static_cast<int16_t>(st_.GLO.LINE + band.lines());
+  used_ += band.lines();
+}
+
+bool Report::Write(std::string_view bytes) {
+  if (st_.ending || !out_.is_open()) return false;
+  std::string_view rest = bytes;
+  for (;;) {
+    const int err = out_.Write(&rest);
+    if (err == 0) return true;
+    const Fault fault = out_.Describe(err);
+    if (!fault.prompt) {
+      error_ = err;
+      return false;
+    }
+    const CriticalAnswer answer =
+        standing_answer_
+            ? *standing_answer_
+            : CriticalErrorPrompt(st_.screen, fault.where, fault.cause, fault.character);
+    switch (answer) {
+      case CriticalAnswer::kRetry:
+        out_.Recover();
+        continue;
+      case CriticalAnswer::kIgnore:
+        standing_answer_ = answer;
+        return true;
+      case CriticalAnswer::kFail:
+        standing_answer_ = answer;
+        error_ = err;
+        return false;
+      case CriticalAnswer::kAbort:
+        error_ = err;
+        Abort();
+        return false;
+    }
+  }
+}
+
+void Report::Abort() {
+  // The device's mode is put back and a spooler job handed over before the process ends.
+  open_ = false;
+  out_.Close();
+  EndWithFatalError(st_, "CRITICAL ERROR ABORT");
+}
+
+}  // namespace reports
