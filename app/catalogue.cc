@@ -30,6 +30,12 @@ Catalogue DefaultCatalogue() {
   c.REPORTS = REPORTS;
   c.GET_PRT_CODE = GET_PRT_CODE;
   c.BY_TAPE_TIME = BY_TAPE_TIME;
+  c.ENT_STATUS = ENT_STATUS;
+  c.ENT_SPEED = ENT_SPEED;
+  c.GET_RATE = GET_RATE;
+  c.GET_COLOR = GET_COLOR;
+  c.GET_TYPE = GET_TYPE;
+  c.GET_ACTORS = GET_ACTORS;
   return c;
 }
 

@@ -54,6 +54,23 @@ void GET_PRT_CODE(Station& st);
 
 // ---- browse/ ----------------------------------------------------------------------
 void BY_TAPE_TIME(Station& st);
+// The code tables and the actors, each a list that maintains its table or, called with
+// GLO.REQUEST 4, a pick list that leaves the picked record in the table's buffer.
+void ENT_STATUS(Station& st);
+void ENT_SPEED(Station& st);
+void GET_RATE(Station& st);
+void GET_COLOR(Station& st);
+void GET_TYPE(Station& st);
+void GET_ACTORS(Station& st);
+
+// ---- forms/: update forms. Called with GLO.REQUEST 1 (add), 2 (change) or 3 (delete);
+// GLO.REQUEST is 0 on return when the record was written.
+void UPD_STATUS(Station& st);
+void UPD_SPEED(Station& st);
+void UPD_RATING(Station& st);
+void UPD_COLOR(Station& st);
+void UPD_TYPE(Station& st);
+void UPD_ACTORS(Station& st);
 
 // ---- forms/: code-text lookups. Each leaves the record it read (or a cleared buffer)
 // in its table's buffer.

@@ -85,16 +85,21 @@ class Browser {
     if (d_.first_stop_first_page) return;
     if (saved_request_ != data::kSelect) {
       pages_.FirstPage();
-      return;
+    } else {
+      data::DataFile& file = *d_.file;
+      data::RecNo target = file.Pointer();
+      if (target == 0) {
+        file.SetAt(pages_.CurrentKey());
+        if (file.Next().ok()) target = file.Pointer();
+      }
+      pages_.SetTarget(target);
+      pages_.FindRecord();
     }
-    data::DataFile& file = *d_.file;
-    data::RecNo target = file.Pointer();
-    if (target == 0) {
-      file.SetAt(pages_.CurrentKey());
-      if (file.Next().ok()) target = file.Pointer();
-    }
-    pages_.SetTarget(target);
-    pages_.FindRecord();
+    RecordsChanged();
+  }
+
+  void RecordsChanged() {
+    if (d_.after_add_or_delete) d_.after_add_or_delete();
   }
 
   // One wait and what follows it; false when the browse ends.
@@ -118,7 +123,10 @@ class Browser {
     switch (stop) {
       case kFirstStop:
         if (key == ui::kEsc || !has_records_) return false;
-        if (d_.first_stop_first_page) pages_.FirstPage();
+        if (d_.first_stop_first_page) {
+          pages_.FirstPage();
+          RecordsChanged();
+        }
         return true;
       case kPreListStop:
         PreList(key);
@@ -230,8 +238,10 @@ class Browser {
   // The list is empty: the form adds a first record, or the browse ends.
   void AddToEmptyList() {
     CallFormToAdd(d_.preset_empty);
+    const bool added = st_.GLO.REQUEST == data::kNoRequest;
     pages_.SetTarget(d_.file->Pointer());
     pages_.FirstPage();
+    if (added) RecordsChanged();
     if (pages_.Rows() == 0) {
       has_records_ = false;
       fields_->Select(kFirstStop);
@@ -251,6 +261,7 @@ class Browser {
     if (st_.GLO.REQUEST != data::kNoRequest) return;
     pages_.SetTarget(d_.file->Pointer());
     pages_.FindRecord();
+    RecordsChanged();
   }
 
   void Change(int key) {
@@ -286,6 +297,7 @@ class Browser {
     const int bar = pages_.Bar();
     pages_.SamePage();
     pages_.SetBar(bar);
+    RecordsChanged();
   }
 
   // Takes the key into the locator and searches; false when the pass ends here.

@@ -91,8 +91,12 @@ struct BrowseDecl {
   bool first_stop_first_page = true;
   std::optional<LocatorDecl> locator;
   std::vector<ListKey> keys;
-  // Runs before every wait (the record count, the next free number ...).
+  // Runs before every wait (the record count ...).
   std::function<void()> before_wait;
+  // Runs once the page of the start is built, and after every add or delete that the
+  // form made, once the page is built again: for what follows the file's records rather
+  // than the page (the next free number). Not after a change.
+  std::function<void()> after_add_or_delete;
 };
 
 // The leading digits of a locator text as a number; 0 when it starts with none.
