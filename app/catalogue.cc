@@ -36,6 +36,12 @@ Catalogue DefaultCatalogue() {
   c.GET_COLOR = GET_COLOR;
   c.GET_TYPE = GET_TYPE;
   c.GET_ACTORS = GET_ACTORS;
+  c.UPD_STATUS = UPD_STATUS;
+  c.UPD_SPEED = UPD_SPEED;
+  c.UPD_RATING = UPD_RATING;
+  c.UPD_COLOR = UPD_COLOR;
+  c.UPD_TYPE = UPD_TYPE;
+  c.UPD_ACTORS = UPD_ACTORS;
   return c;
 }
 
