@@ -66,10 +66,12 @@ const char* const kStatuses[] = {"OK", "LENT", "WANT", "BAD", "ERAS"};
 const char* const kSpeeds[] = {"SP", "LP", "EP"};
 const char* const kRatings[] = {"G", "PG", "PG-13", "R", "NC-17", "NR"};
 const char* const kColours[] = {"COL", "B&W", "MIX"};
-const char* const kTypes[] = {"Drama",     "Comedy",  "Western",  "Science Fiction",
-                              "Horror",    "Musical", "Thriller", "Documentary",
-                              "Animation", "War",     "Mystery",  "Adventure",
-                              "Romance",   "Family",  "Sports",   "Concert"};
+// The forms take code descriptions and actor names in capitals, so the collection holds
+// them that way too.
+const char* const kTypes[] = {"DRAMA",     "COMEDY",  "WESTERN",  "SCIENCE FICTION",
+                              "HORROR",    "MUSICAL", "THRILLER", "DOCUMENTARY",
+                              "ANIMATION", "WAR",     "MYSTERY",  "ADVENTURE",
+                              "ROMANCE",   "FAMILY",  "SPORTS",   "CONCERT"};
 
 const char* const kFirstNames[] = {
     "James", "Mary",    "John",     "Patricia", "Robert", "Linda", "Michael", "Barbara",
@@ -244,9 +246,9 @@ class Generator {
     auto& act = files_.ACT;
     if (!Check(act.BeginBatch(), "ACTORS")) return false;
     while (actors_ < kActors) {
-      std::string first = Cp(rng_.Pick(kFirstNames));
-      std::string last = Cp(rng_.Pick(kLastNames));
-      if (!names.insert({data::Cp437UpperText(last), data::Cp437UpperText(first)}).second) {
+      std::string first = data::Cp437UpperText(Cp(rng_.Pick(kFirstNames)));
+      std::string last = data::Cp437UpperText(Cp(rng_.Pick(kLastNames)));
+      if (!names.insert({last, first}).second) {
         continue;  // the name key is unique
       }
       act.Clear();
