@@ -53,7 +53,15 @@ void REPORTS(Station& st);
 void GET_PRT_CODE(Station& st);
 
 // ---- browse/ ----------------------------------------------------------------------
+// The collection in its eight orders.
 void BY_TAPE_TIME(Station& st);
+void BY_TAPE_LOCA(Station& st);
+void BY_TITLE(Station& st);
+void BY_LENGTITL(Station& st);
+void BY_YEARRATE(Station& st);
+void BY_RATEYEAR(Station& st);
+void BY_TYP_LEN(Station& st);
+void BY_STAR1(Station& st);
 // The code tables and the actors, each a list that maintains its table or, called with
 // GLO.REQUEST 4, a pick list that leaves the picked record in the table's buffer.
 void ENT_STATUS(Station& st);
@@ -65,12 +73,29 @@ void GET_ACTORS(Station& st);
 
 // ---- forms/: update forms. Called with GLO.REQUEST 1 (add), 2 (change) or 3 (delete);
 // GLO.REQUEST is 0 on return when the record was written.
+void UPD_VIDEO(Station& st);
 void UPD_STATUS(Station& st);
 void UPD_SPEED(Station& st);
 void UPD_RATING(Station& st);
 void UPD_COLOR(Station& st);
 void UPD_TYPE(Station& st);
 void UPD_ACTORS(Station& st);
+
+// ---- reports/: listings, labels and tape batches, printer setup
+void REP_TAPETIME(Station& st);
+void REP_TAPELOC(Station& st);
+void REP_DESCRIP(Station& st);
+void LAB_TAPETIME(Station& st);
+void LAB_TAPELOC(Station& st);
+// How the tapes to label are chosen: 1 sequentially, 2 from the batch list, 3 quit (also
+// when the menu is left).
+int BATCH_MENU(Station& st);
+void BATCH_ENTRY(Station& st);
+void UPD_BTN(Station& st);
+void PRT_SETUP(Station& st);
+void GET_PRINTER(Station& st);
+void UPD_PRINTER(Station& st);
+void UPD_PRT_CODE(Station& st);
 
 // ---- forms/: code-text lookups. Each leaves the record it read (or a cleared buffer)
 // in its table's buffer.
