@@ -42,6 +42,10 @@ Catalogue DefaultCatalogue() {
   c.UPD_COLOR = UPD_COLOR;
   c.UPD_TYPE = UPD_TYPE;
   c.UPD_ACTORS = UPD_ACTORS;
+  c.PRT_SETUP = PRT_SETUP;
+  c.GET_PRINTER = GET_PRINTER;
+  c.UPD_PRINTER = UPD_PRINTER;
+  c.UPD_PRT_CODE = UPD_PRT_CODE;
   return c;
 }
 

@@ -1,0 +1,286 @@
+// The printers and their named control sequences: the setup screen that lists the chosen
+// printer's sequences and switches printers, the printer pick list, and the two forms.
+//
+// A sequence is kept and shown as the raw bytes the user typed (any code 0 to 255, given
+// with Ctrl-V and digits); it only ever travels into GLO and from there into the byte
+// stream of a print run.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/catalogue.h"
+#include "app/station.h"
+#include "browse/browse.h"
+#include "browse/page_table.h"
+#include "data/format.h"
+#include "data/records.h"
+#include "forms/update_form.h"
+#include "ui/fields.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+
+namespace app {
+namespace {
+
+using data::Picture;
+using data::PrinterRecord;
+using data::PrtCodeRecord;
+using forms::EntryAt;
+using ui::MakeAttr;
+
+constexpr ui::Attr kLightCyanOnGrey = MakeAttr(11, 7);
+constexpr ui::Attr kLightCyanOnBlue = MakeAttr(11, 1);
+constexpr ui::Attr kYellowOnGrey = MakeAttr(14, 7);
+constexpr ui::Attr kListOnGrey = MakeAttr(0, 7);  // black on light grey
+constexpr ui::Attr kListOnCyan = MakeAttr(0, 3);  // black on cyan
+constexpr ui::Attr kBarOnBlue = MakeAttr(15, 1);
+constexpr ui::Attr kBarOnBlack = MakeAttr(15, 0);
+
+constexpr int kHighestPrinter = 32767;
+
+// ---- The setup screen: the current printer's sequences ----------------------------
+
+constexpr int kSetupRows = 15;
+constexpr int kSetupCols = 35;
+constexpr int kNameRow = 3;
+constexpr int kNameCol = 8;
+constexpr int kCodeListRow = 7;
+constexpr int kCodeListCol = 7;
+constexpr int kCodeListWidth = 22;
+constexpr int kCodeLines = 7;
+constexpr int kSeqCol = 19;
+
+struct CodeRow {
+  int16_t printer = 0;  // the key: printer number and code name
+  data::Str<10> code;
+  data::Str<10> seq;
+};
+
+browse::RowDecl<PrtCodeRecord, CodeRow> CodeRows() {
+  return {
+      .make =
+          [](const PrtCodeRecord& r) {
+            return CodeRow{r.PRT_NUM, r.PRT_CODE, r.PRT_SEQ};
+          },
+      .restore =
+          [](const CodeRow& row, PrtCodeRecord& r) {
+            r.PRT_NUM = row.printer;
+            r.PRT_CODE = row.code;
+          },
+      .line =
+          [](const CodeRow& row) {
+            std::string line(kCodeListWidth, ' ');
+            line.replace(0, 10, row.code.View());
+            line.replace(kSeqCol - kCodeListCol, 10, row.seq.View());
+            return line;
+          },
+  };
+}
+
+// The records of one printer. A read that leaves the group puts the printer number back
+// into the buffer, which the add form takes as its preset.
+browse::GroupDecl<PrtCodeRecord> PrinterGroup(const int16_t& printer) {
+  auto in_group = [&printer](PrtCodeRecord& r) {
+    if (r.PRT_NUM == printer) return true;
+    r.PRT_NUM = printer;
+    return false;
+  };
+  return {
+      .bound = [&printer](PrtCodeRecord& r) { r.PRT_NUM = printer; },
+      .forward = in_group,
+      .backward = in_group,
+  };
+}
+
+void ShowPrinterName(Station& st, ui::Window& window) {
+  window.Show(kNameRow, kNameCol, st.PRI.PRT_DESCR.View());
+}
+
+// The picked (or, when `always`, whatever the pick list left in the buffer) printer
+// becomes the chosen one in the settings record. False when nothing was picked and
+// nothing changed.
+bool ChoosePrinter(Station& st, bool always) {
+  const int16_t saved_request = st.GLO.REQUEST;
+  st.GLO.REQUEST = data::kSelect;
+  st.call.GET_PRINTER(st);
+  const bool picked = st.GLO.REQUEST == data::kNoRequest;
+  st.GLO.REQUEST = saved_request;
+  if (st.ending || (!picked && !always)) return false;
+  st.KST.PRINTER = st.PRI.PRT_NUM;
+  st.KST.PRTR_DESCR = st.PRI.PRT_DESCR.View();
+  st.KST.Put();
+  return true;
+}
+
+}  // namespace
+
+void PRT_SETUP(Station& st) {
+  OPF(st, "PRINTER", st.PRI);
+  if (st.ending) return;
+  OPF(st, "PRT_CODE", st.PRT);
+  if (st.ending) return;
+  int16_t printer = static_cast<int16_t>(st.KST.PRINTER);
+
+  browse::AreaLines lines(kCodeListRow, kCodeListCol, kCodeLines, kCodeListWidth, kListOnGrey);
+  browse::PageTable<PrtCodeRecord, CodeRow> pages(st.PRT, PrtCodeRecord::PRT_CODE_KEY, kCodeLines,
+                                                  CodeRows(), lines, PrinterGroup(printer));
+  ui::Window* window = nullptr;
+
+  browse::BrowseDecl d;
+  d.window.rows = kSetupRows;
+  d.window.cols = kSetupCols;
+  d.window.attr = kLightCyanOnGrey;
+  d.window.frame = ui::Frame::kSingle;
+  // The start belongs to the open window: a chosen printer that no longer exists is
+  // asked for over it, before the first page.
+  d.draw = [&](ui::Window& win) {
+    window = &win;
+    win.Show(1, 10, " Printer Setup ");
+    win.Show(6, 7, "   Code   ");
+    win.Show(6, 19, " Sequence ");
+    win.Show(14, 5, " <F2> Printer  <ESC> Exit ");
+    st.PRI.Clear();
+    st.PRI.PRT_NUM = printer;
+    if (!st.PRI.Get(PrinterRecord::PRINTER_KEY).ok()) {
+      ChoosePrinter(st, /*always=*/true);
+      printer = st.PRI.PRT_NUM;
+    }
+    ShowPrinterName(st, win);
+  };
+  d.bar_attr = kBarOnBlue;
+  d.lines = &lines;
+  d.pages = &pages;
+  d.file = &st.PRT;
+  d.form = [&st] { st.call.UPD_PRT_CODE(st); };
+  d.preset_ins = [&] { st.PRT.PRT_NUM = printer; };
+  d.preset_empty = d.preset_ins;
+  d.before_wait = [&] { st.PRT.PRT_NUM = printer; };
+  d.keys.push_back({.key = ui::kF2, .when = browse::ListKey::When::kOnList, .action = [&] {
+                      if (ChoosePrinter(st, /*always=*/false)) {
+                        ShowPrinterName(st, *window);
+                        printer = st.PRI.PRT_NUM;
+                        pages.FirstPage();
+                      }
+                      return 0;
+                    }});
+  browse::RunBrowse(st, d);
+
+  st.PRI.Close();
+  st.PRT.Close();
+  if (st.ending) return;
+  // The sequences in use follow the printer chosen when the screen is left.
+  st.call.GET_PRT_CODE(st);
+}
+
+// ---- The printer pick list ---------------------------------------------------------
+
+namespace {
+
+constexpr int kPickRows = 11;
+constexpr int kPickCols = 36;
+constexpr int kPickListRow = 5;
+constexpr int kPickListCol = 6;
+constexpr int kPickListWidth = 26;
+constexpr int kPickLines = 4;
+constexpr int kPickNameCol = 12;
+
+struct PrinterRow {
+  int16_t number = 0;  // the key
+  data::Str<20> name;
+};
+
+browse::RowDecl<PrinterRecord, PrinterRow> PrinterRows() {
+  return {
+      .make =
+          [](const PrinterRecord& r) {
+            return PrinterRow{r.PRT_NUM, r.PRT_DESCR};
+          },
+      .restore = [](const PrinterRow& row, PrinterRecord& r) { r.PRT_NUM = row.number; },
+      .line =
+          [](const PrinterRow& row) {
+            std::string line(kPickListWidth, ' ');
+            line.replace(0, 3, Picture::Number(3).Format(row.number));
+            line.replace(kPickNameCol - kPickListCol, 20, row.name.View());
+            return line;
+          },
+  };
+}
+
+}  // namespace
+
+void GET_PRINTER(Station& st) {
+  browse::AreaLines lines(kPickListRow, kPickListCol, kPickLines, kPickListWidth, kListOnCyan);
+  browse::PageTable<PrinterRecord, PrinterRow> pages(st.PRI, PrinterRecord::PRINTER_KEY, kPickLines,
+                                                     PrinterRows(), lines);
+  browse::BrowseDecl d;
+  d.window.rows = kPickRows;
+  d.window.cols = kPickCols;
+  d.window.attr = kLightCyanOnBlue;
+  d.window.frame = ui::Frame::kSingle;
+  d.draw = [](ui::Window& win) {
+    win.Box(2, 2, kPickRows - 2, kPickCols - 2, ui::Frame::kSingle, win.attr());
+    win.Show(3, 13, "Get Printer");
+    win.Blank(kPickListRow, kPickListCol, kPickLines, kPickListWidth, kListOnCyan);
+  };
+  d.bar_attr = kBarOnBlack;
+  d.lines = &lines;
+  d.pages = &pages;
+  d.file = &st.PRI;
+  d.form = [&st] { st.call.UPD_PRINTER(st); };
+  browse::RunBrowse(st, d);
+}
+
+// ---- The two forms -------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kRequiredNumber = ui::kRequired | ui::kInsertMode | ui::kNumLock;
+constexpr unsigned kRequiredName =
+    ui::kRequired | ui::kUpperCase | ui::kLeftJustified | ui::kInsertMode;
+// Taken exactly as typed, any byte included; the tenth character completes it.
+constexpr unsigned kSequence =
+    ui::kRequired | ui::kLeftJustified | ui::kNumLock | ui::kAutoSkip | ui::kAnyByte;
+
+forms::FormDecl PrinterForm(int cols, forms::Caption title, forms::Place message,
+                            forms::FormFile file) {
+  forms::FormDecl d;
+  d.window = forms::FormWindow(9, cols, kYellowOnGrey);
+  d.nested_frames = true;
+  d.title = std::move(title);
+  d.message_at = message;
+  d.file = std::move(file);
+  return d;
+}
+
+}  // namespace
+
+void UPD_PRINTER(Station& st) {
+  auto d =
+      PrinterForm(44, {"Update Printer Code", 3, 13}, {4, 8}, forms::OnFile(st.PRI, "PRINTER"));
+  d.fields = {
+      EntryAt(5, 20, Picture::Number(3), st.PRI.PRT_NUM, kRequiredNumber)
+          .Labelled("Printer Num :", 6)
+          .Between(1, kHighestPrinter),
+      EntryAt(6, 20, Picture::Text(20), st.PRI.PRT_DESCR, kRequiredName)
+          .Labelled("PRINTER     :", 6),
+  };
+  forms::RunUpdateForm(st, d);
+}
+
+void UPD_PRT_CODE(Station& st) {
+  auto d =
+      PrinterForm(39, {"Update Printer Code", 3, 10}, {4, 6}, forms::OnFile(st.PRT, "PRT_CODE"));
+  d.fields = {
+      EntryAt(5, 20, Picture::Number(3), st.PRT.PRT_NUM, kRequiredNumber)
+          .Labelled("Printer Num :", 6)
+          .Between(1, kHighestPrinter),
+      EntryAt(6, 20, Picture::Text(10), st.PRT.PRT_CODE, kRequiredName)
+          .Labelled("Code        :", 6),
+      EntryAt(7, 20, Picture::Text(10), st.PRT.PRT_SEQ, kSequence).Labelled("Sequence    :", 6),
+  };
+  forms::RunUpdateForm(st, d);
+}
+
+}  // namespace app
