@@ -36,6 +36,13 @@ int64_t LeadingNumber(std::string_view text) {
   return n;
 }
 
+int64_t ReadTyped(const data::Picture& picture, std::string_view text) {
+  for (std::size_t n = text.size(); n > 0; --n) {
+    if (auto value = picture.Parse(text.substr(0, n))) return *value;
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr int kFirstStop = 1;
@@ -47,7 +54,7 @@ bool IsLocatorChar(int key) { return key >= 32 && key <= 254; }
 // A locator text as its field shows it through the field's picture.
 std::string Shown(const data::Picture& picture, std::string_view text) {
   if (picture.IsText()) return picture.FormatText(text);
-  if (picture.IsTime() || picture.IsDate()) return picture.Format(picture.Parse(text).value_or(0));
+  if (picture.IsTime() || picture.IsDate()) return picture.Format(ReadTyped(picture, text));
   return picture.Format(LeadingNumber(text));
 }
 
@@ -311,8 +318,12 @@ class Browser {
       SetLocator("");
     }
     window_->ShowCursor(loc.row, loc.col + static_cast<int>(locator_.size()));
+    // A burst of typed-ahead locator keys searches once, after its last key. Only a
+    // locator key waits for the next: Enter, Del or a page key typed just before a
+    // character still acts.
     const int waiting = st_.screen.PeekKey();
-    if (IsLocatorChar(waiting) || waiting == ui::kBackspace) return false;
+    const auto edits = [](int k) { return IsLocatorChar(k) || k == ui::kBackspace; };
+    if (edits(key) && edits(waiting)) return false;
     if (!locator_.empty()) {
       loc.set_key(locator_);
       pages_.Search();

@@ -101,6 +101,9 @@ struct BrowseDecl {
 
 // The leading digits of a locator text as a number; 0 when it starts with none.
 int64_t LeadingNumber(std::string_view text);
+// A half-typed locator text read through a date or time picture: the value of its
+// longest leading part that reads ("1:3" is 1:03:00, "25" is 2:00:00); 0 when none does.
+int64_t ReadTyped(const data::Picture& picture, std::string_view text);
 
 // Runs the browse until the user leaves it. On return GLO.REQUEST is what it was on
 // entry, or 0 when the list ran in select mode (GLO.REQUEST 4) and the user picked a

@@ -1,5 +1,7 @@
 #include "browse/video_rows.h"
 
+#include <initializer_list>
+
 #include "data/cp437.h"
 #include "data/format.h"
 #include "ui/fields.h"
@@ -16,9 +18,71 @@ void Put(std::string& line, int col, std::string_view text) {
   line.replace(static_cast<std::size_t>(col - 2), text.size(), text);
 }
 
+const data::Picture kTape = data::Picture::ZeroFilled(6);
+const data::Picture kTime = data::Picture::Time();
+const data::Picture kYear = data::Picture::Number(4);
+
+// A blank line with the tape identifier and the memo mark, which every line shows.
+std::string LineOf(const VideoRow& row) {
+  std::string line(78, ' ');
+  Put(line, 2, row.alpha.View());
+  Put(line, 3, kTape.Format(row.tapenum));
+  Put(line, 9, row.dup.View());
+  line[79 - 2] = row.memo_mark;
+  return line;
+}
+
+struct Heading {
+  int col;
+  std::string_view text;
+};
+
+// Headings on row 4, the title centred over its columns, and the memo column's MEM.
+void DrawHeadings(ui::Window& w, std::initializer_list<Heading> headings, int title_col,
+                  int title_width, bool memo) {
+  for (const Heading& h : headings) w.Show(4, h.col, h.text);
+  w.ShowCentred(4, title_col, title_width, "Title", w.attr());
+  if (!memo) return;
+  w.Show(2, 79, "M");
+  w.Show(3, 79, "E");
+  w.Show(4, 79, "M");
+}
+
+int BackgroundOf(ui::Attr attr) { return (attr >> 4) & 7; }
+
+template <typename V>
+auto& StarOf(V& v, int slot) {
+  switch (slot) {
+    case 2:
+      return v.STAR2;
+    case 3:
+      return v.STAR3;
+    case 4:
+      return v.STAR4;
+    default:
+      return v.STAR1;
+  }
+}
+
 }  // namespace
 
-VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v) {
+int16_t& StarField(data::VideoRecord& v, int slot) { return StarOf(v, slot); }
+int16_t StarField(const data::VideoRecord& v, int slot) { return StarOf(v, slot); }
+
+data::Key StarKey(int slot) {
+  switch (slot) {
+    case 2:
+      return data::VideoRecord::STAR2_KEY;
+    case 3:
+      return data::VideoRecord::STAR3_KEY;
+    case 4:
+      return data::VideoRecord::STAR4_KEY;
+    default:
+      return data::VideoRecord::STAR1_KEY;
+  }
+}
+
+VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot) {
   VideoRow row;
   row.alpha = v.ALPHA;
   row.tapenum = v.TAPENUM;
@@ -33,25 +97,49 @@ VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v) {
   row.memo_mark = v.DESCRIPTION.Blank() ? ' ' : kMemoMark;
   // The lookups read other files only; the video buffer stays as it was read.
   row.rate_text = app::FILL_RATE(st, v.RATENUM);
-  row.type_text = app::FILL_TYPE(st, v.TYPENUM);
+  if (star_slot == 0) {
+    row.type_text = app::FILL_TYPE(st, v.TYPENUM);
+    return row;
+  }
+  row.star = StarField(v, star_slot);
+  row.star_name = app::FILL_ACTORS(st, row.star);
+  // The age counts from the actor the lookup has just read; without a valid birth date
+  // the birth year counts as 0.
+  const auto birth = data::DateOfDay(st.ACT.BIRTH);
+  row.age = int32_t{v.YEAR} - (birth ? birth->year : 0);
   return row;
 }
 
 std::string StandardLine(const VideoRow& row) {
-  static const data::Picture kTape = data::Picture::ZeroFilled(6);
-  static const data::Picture kTime = data::Picture::Time();
-  static const data::Picture kYear = data::Picture::Number(4);
-  std::string line(78, ' ');
-  Put(line, 2, row.alpha.View());
-  Put(line, 3, kTape.Format(row.tapenum));
-  Put(line, 9, row.dup.View());
+  std::string line = LineOf(row);
   Put(line, 11, kTime.Format(row.time));
   Put(line, 20, row.title.View().substr(0, 32));
   Put(line, 53, row.rate_text.View());
   Put(line, 59, kYear.Format(row.year));
   Put(line, 63, kTime.Format(row.length));
   Put(line, 72, row.type_text.View().substr(0, 6));
-  line[79 - 2] = row.memo_mark;
+  return line;
+}
+
+std::string TapeLocationLine(const VideoRow& row) {
+  std::string line = LineOf(row);
+  Put(line, 11, data::Picture::Number(5).Format(row.location));
+  Put(line, 17, row.title.View().substr(0, 35));
+  Put(line, 53, row.rate_text.View());
+  Put(line, 59, kYear.Format(row.year));
+  Put(line, 63, kTime.Format(row.length));
+  Put(line, 72, row.type_text.View().substr(0, 6));
+  return line;
+}
+
+std::string StarLine(const VideoRow& row) {
+  std::string line = LineOf(row);
+  Put(line, 10, kTime.Format(row.time));
+  Put(line, 19, row.title.View().substr(0, 29));
+  Put(line, 49, row.rate_text.View());
+  Put(line, 55, kYear.Format(row.year));
+  Put(line, 60, data::Picture::Number(3).Format(row.age));
+  Put(line, 64, row.star_name.View());
   return line;
 }
 
@@ -74,7 +162,8 @@ AreaLines VideoLines(ui::Attr attr) {
 BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages) {
   BrowseDecl d;
   d.window = VideoWindow(attr);
-  d.bar_attr = ui::MakeAttr(15, 0);
+  // White on black, or black on light grey where the screen itself is black.
+  d.bar_attr = BackgroundOf(attr) == 0 ? ui::MakeAttr(0, 7) : ui::MakeAttr(15, 0);
   d.lines = &lines;
   d.pages = &pages;
   d.file = &st.VID;
@@ -83,31 +172,47 @@ BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Page
   return d;
 }
 
+// Black on cyan, except on a cyan screen, where the box would not stand out.
+ui::Attr RaisedAttr(ui::Attr window) {
+  return BackgroundOf(window) == 3 ? ui::MakeAttr(0, 7) : ui::MakeAttr(0, 3);
+}
+
+// A black shadow, dark grey on a black screen.
+ui::Attr ShadowAttr(ui::Attr window) {
+  const int bg = BackgroundOf(window);
+  return ui::MakeAttr(bg == 0 ? 8 : 0, bg);
+}
+
 void DrawTitle(ui::Window& w, int col, std::string_view title) {
   std::string text = " ";
   text += title;
   text += ' ';
-  w.Raised(1, col, text, kRaisedAttr, kShadowAttr);
+  w.Raised(1, col, text, RaisedAttr(w.attr()), ShadowAttr(w.attr()));
 }
 
 int DrawLocatorBox(ui::Window& w, int col, int width) {
   std::string text = " Locator: ";
   text.append(static_cast<std::size_t>(width) + 1, ' ');
-  w.Raised(2, col, text, kRaisedAttr, kShadowAttr);
+  w.Raised(2, col, text, RaisedAttr(w.attr()), ShadowAttr(w.attr()));
   return col + 10;
 }
 
 void DrawStandardHeadings(ui::Window& w) {
-  w.Show(2, 79, "M");
-  w.Show(3, 79, "E");
-  w.Show(4, 79, "M");
-  w.Show(4, 3, "Tape #");
-  w.Show(4, 13, "Time");
-  w.ShowCentred(4, 20, 32, "Title", w.attr());
-  w.Show(4, 54, "Rate");
-  w.Show(4, 59, "Year");
-  w.Show(4, 65, "Length");
-  w.Show(4, 73, "TYPE");
+  DrawHeadings(
+      w, {{3, "Tape #"}, {13, "Time"}, {54, "Rate"}, {59, "Year"}, {65, "Length"}, {73, "TYPE"}},
+      20, 32, /*memo=*/true);
+}
+
+void DrawTapeLocationHeadings(ui::Window& w) {
+  DrawHeadings(
+      w, {{3, "Tape #"}, {12, "Loc"}, {53, "Rate"}, {59, "Year"}, {65, "Length"}, {73, "TYPE"}}, 17,
+      35, /*memo=*/true);
+}
+
+void DrawStarHeadings(ui::Window& w) {
+  DrawHeadings(w, {{3, "Tape #"}, {12, "Time"}, {50, "Rate"}, {55, "Year"}, {60, "Age"}}, 19, 29,
+               /*memo=*/false);
+  w.ShowCentred(4, 64, 15, "Star", w.attr());
 }
 
 GroupDecl<data::VideoRecord> LetterGroup::Decl() const {
@@ -145,18 +250,34 @@ int LetterGroup::Edit() {
   return edit.keycode();
 }
 
-RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st) {
+RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
+                                               std::string (*line)(const VideoRow&),
+                                               const int* star_slot) {
   return {
-      .make = [&st](const data::VideoRecord& v) { return MakeVideoRow(st, v); },
+      .make =
+          [&st, star_slot](const data::VideoRecord& v) {
+            return MakeVideoRow(st, v, star_slot ? *star_slot : 0);
+          },
       .restore =
-          [](const VideoRow& row, data::VideoRecord& v) {
+          [star_slot](const VideoRow& row, data::VideoRecord& v) {
             v.ALPHA = row.alpha;
             v.TAPENUM = row.tapenum;
             v.DUP = row.dup;
             v.TIME = row.time;
+            v.LOCATION = row.location;
+            v.TITLE = row.title;
+            v.LENGTH = row.length;
+            v.YEAR = row.year;
+            v.RATENUM = row.ratenum;
+            v.TYPENUM = row.typenum;
+            if (star_slot) StarField(v, *star_slot) = row.star;
           },
-      .line = StandardLine,
+      .line = line,
   };
+}
+
+RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st) {
+  return VideoRows(st, StandardLine);
 }
 
 }  // namespace browse

@@ -31,17 +31,33 @@ struct VideoRow {
   uint8_t ratenum = 0;
   int16_t typenum = 0;
   char memo_mark = ' ';
+  // The lists by star: the star of the current slot, its name and age in the video.
+  int16_t star = 0;
+  data::Str<15> star_name;
+  int32_t age = 0;
 };
+
+// The star field of a slot, 1 to 4.
+int16_t& StarField(data::VideoRecord& v, int slot);
+int16_t StarField(const data::VideoRecord& v, int slot);
+// The key of a star slot, 1 to 4.
+data::Key StarKey(int slot);
 
 // The memo mark of a record with a description: the check mark of code page 437.
 inline constexpr char kMemoMark = static_cast<char>(251);
 
-// Builds the row of the video just read into st.VID, looking up its rating and type.
-VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v);
+// Builds the row of the video just read into st.VID, looking up its rating and type;
+// with a star slot (1 to 4), its rating and that slot's star instead.
+VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot = 0);
 
-// The standard list line, 78 columns from screen column 2: tape identifier, time,
-// 32 characters of title, rating, year, length, 6 characters of type, memo mark.
+// The list lines, 78 columns from screen column 2. The standard line: tape identifier,
+// time, 32 characters of title, rating, year, length, 6 characters of type, memo mark.
 std::string StandardLine(const VideoRow& row);
+// The tape-location line: the counter location for the time, 35 characters of title.
+std::string TapeLocationLine(const VideoRow& row);
+// The star line: tape identifier, time, 29 characters of title, rating, year, the star's
+// age and name, memo mark.
+std::string StarLine(const VideoRow& row);
 
 // The screen every video list shares: the whole screen framed with single lines, the
 // help topic of the video lists, the window colour of the list.
@@ -58,17 +74,22 @@ AreaLines VideoLines(ui::Attr attr);
 // stop. The list adds its texts, locator, keys and presets.
 BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages);
 
-// Colours of the raised boxes on the video screens and of their half-block shadows.
-inline constexpr ui::Attr kRaisedAttr = ui::MakeAttr(0, 3);
-inline constexpr ui::Attr kShadowAttr = ui::MakeAttr(0, 7);
+// Colours of the raised boxes on a video screen of colour `window` and of their
+// half-block shadows, which fall on the screen's own background.
+ui::Attr RaisedAttr(ui::Attr window);
+ui::Attr ShadowAttr(ui::Attr window);
 
-// The title on row 1 in a raised box from `col`, padded with a blank on each side.
+// A title or key hint in a raised box on row 1 from `col`, padded with a blank on each
+// side.
 void DrawTitle(ui::Window& w, int col, std::string_view title);
 // The raised locator box on row 2: " Locator: " from `col` and the field's positions.
 // Returns the column of the field.
 int DrawLocatorBox(ui::Window& w, int col, int width);
-// The headings of the standard line on row 4 and the vertical MEM in column 79.
+// The headings of each kind of line on row 4; the first two with the vertical MEM in
+// column 79.
 void DrawStandardHeadings(ui::Window& w);
+void DrawTapeLocationHeadings(ui::Window& w);
+void DrawStarHeadings(ui::Window& w);
 
 // The tape-letter group of the tape lists: the videos whose tape letter is the group
 // letter (compared without regard to case, as the key compares it), the bottom line
@@ -92,6 +113,13 @@ class LetterGroup {
   data::Str<1> letter_;
 };
 
+// Row declarations of a video list whose lines read as `line`. A row goes back into the
+// buffer with every key part of every video key, so one row serves whichever key the
+// list shows; with `star_slot` the row's star goes into the field of the slot current at
+// the time (and rows are made for that slot).
+RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
+                                               std::string (*line)(const VideoRow&),
+                                               const int* star_slot = nullptr);
 // Row declarations for the tape-and-time order.
 RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct Video {
   uint8_t rate = 0;
   int16_t type = 0;
   char dup = ' ';
+  int16_t location = 0;
+  int32_t length = 0;
+  int16_t year = 0;
+  std::array<int16_t, 4> stars = {};
 };
 
 class BrowseTest : public AppTest {
@@ -56,6 +61,13 @@ class BrowseTest : public AppTest {
     vid.DESCRIPTION = v.memo;
     vid.RATENUM = v.rate;
     vid.TYPENUM = v.type;
+    vid.LOCATION = v.location;
+    vid.LENGTH = v.length;
+    vid.YEAR = v.year;
+    vid.STAR1 = v.stars[0];
+    vid.STAR2 = v.stars[1];
+    vid.STAR3 = v.stars[2];
+    vid.STAR4 = v.stars[3];
     EXPECT_TRUE(vid.Add().ok());
     data::RecNo recno = vid.Pointer();
     vid.Clear();
