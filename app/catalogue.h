@@ -3,7 +3,7 @@
 //
 // Procedures call each other as a strict stack and only through a station's catalogue
 // (st.call.UPD_VIDEO(st)), so that the call graph stands here in one place and a test
-// can put a fake in place of any procedure. Procedures not built yet return at once.
+// can put a fake in place of any procedure.
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +35,7 @@ struct Catalogue {
   std::function<int(Station&)> BATCH_MENU;
 };
 
-// The catalogue with every built procedure in its slot, and a stub that returns at once
-// (leaving GLO.REQUEST unchanged) in every other.
+// The catalogue with every procedure of the program in its slot.
 Catalogue DefaultCatalogue();
 
 // ---- app/ -------------------------------------------------------------------------
@@ -74,6 +73,11 @@ void GET_ACTORS(Station& st);
 // ---- forms/: update forms. Called with GLO.REQUEST 1 (add), 2 (change) or 3 (delete);
 // GLO.REQUEST is 0 on return when the record was written.
 void UPD_VIDEO(Station& st);
+// The length calculator of the video form: opens next to the area edited last with
+// `start` (a time) and the end time entered last in this station's run; returns
+// end - start + 1 in the time encoding (negative for an end before the start), or 0
+// when left with Esc.
+int32_t CALCLENGTH(Station& st, int32_t start);
 void UPD_STATUS(Station& st);
 void UPD_SPEED(Station& st);
 void UPD_RATING(Station& st);

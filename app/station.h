@@ -3,6 +3,8 @@
 // the global variables, the screen and keyboard, and the procedure catalogue. No state
 // of the program lives anywhere else, so two stations can run in one process.
 
+#include <cstdint>
+
 #include "app/catalogue.h"
 #include "data/files.h"
 #include "ui/screen.h"
@@ -20,6 +22,8 @@ struct Station : data::Files {
   // Set when the user chose to end the program in the stop box but the back end did not
   // end the process (a test back end): every procedure then unwinds to its caller.
   bool ending = false;
+  // The end time last entered in the length calculator, offered again at its next use.
+  int32_t calc_end_time = 0;
 };
 
 }  // namespace app

@@ -148,7 +148,8 @@ bool Form::SameAsOpening() const {
 
 void Form::ShowMessage() {
   const data::Str<kMessageWidth>& m = st_.GLO.MESSAGE;
-  window_.Show(decl_.message_at.row, decl_.message_at.col, m.View());
+  window_.Show(decl_.message_at.row, decl_.message_at.col, m.View(),
+               decl_.message_attr ? decl_.message_attr : window_.attr());
 }
 
 int Form::AcceptNext() {

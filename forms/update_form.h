@@ -116,7 +116,8 @@ struct FormDecl {
   std::optional<Caption> title;
   // Draws the window's further texts and rules once it is open.
   std::function<void(ui::Window&)> draw;
-  Place message_at;  // the 30-character message line that shows GLO.MESSAGE
+  Place message_at;           // the 30-character message line that shows GLO.MESSAGE
+  ui::Attr message_attr = 0;  // its colour; 0: the window's
   FormFile file;
   std::vector<FormField> fields;
   // Where the three invisible fields sit (a window opened from one is placed next to it).
