@@ -1,0 +1,102 @@
+// The batch list: the tapes to print labels for when labels are printed "Batched", kept
+// in BATCHTAP until the program ends, with its list and its form.
+
+#include <cstdint>
+#include <string>
+
+#include "app/catalogue.h"
+#include "app/station.h"
+#include "browse/browse.h"
+#include "browse/page_table.h"
+#include "data/format.h"
+#include "data/records.h"
+#include "forms/update_form.h"
+#include "ui/fields.h"
+#include "ui/screen.h"
+
+namespace app {
+namespace {
+
+using data::BatchRecord;
+using data::Picture;
+
+constexpr ui::Attr kLightCyanOnBlue = ui::MakeAttr(11, 1);
+constexpr ui::Attr kListAttr = ui::MakeAttr(0, 3);  // black on cyan
+constexpr ui::Attr kBarAttr = ui::MakeAttr(15, 0);  // white on black
+constexpr int kListRow = 5;
+constexpr int kListCol = 6;
+constexpr int kListWidth = 10;
+constexpr int kPageSize = 13;
+
+// A row is the whole record: all three fields are the key.
+struct BatchRow {
+  data::Str<1> alpha;
+  int32_t tape = 0;
+  data::Str<1> dup;
+};
+
+browse::RowDecl<BatchRecord, BatchRow> BatchRows() {
+  return {
+      .make =
+          [](const BatchRecord& b) {
+            return BatchRow{b.BATCHALPHA, b.BATCHTNUM, b.BATCHDUP};
+          },
+      .restore =
+          [](const BatchRow& row, BatchRecord& b) {
+            b.BATCHALPHA = row.alpha;
+            b.BATCHTNUM = row.tape;
+            b.BATCHDUP = row.dup;
+          },
+      // From column 6: the letter at 7, the number at 8 to 13, the suffix at 14.
+      .line =
+          [](const BatchRow& row) {
+            return " " + row.alpha.Text() + Picture::Number(6).Format(row.tape) + row.dup.Text();
+          },
+  };
+}
+
+}  // namespace
+
+void BATCH_ENTRY(Station& st) {
+  browse::AreaLines lines(kListRow, kListCol, kPageSize, kListWidth, kListAttr);
+  browse::PageTable<BatchRecord, BatchRow> pages(st.BTN, st.BTN.BTN_KEY, kPageSize, BatchRows(),
+                                                 lines);
+  browse::BrowseDecl d;
+  d.window = {.rows = 21,
+              .cols = 20,
+              .attr = kLightCyanOnBlue,
+              .frame = ui::Frame::kSingle,
+              .help = "REP_BATC"};
+  d.draw = [](ui::Window& win) {
+    win.Box(2, 2, 19, 18, ui::Frame::kSingle, kLightCyanOnBlue);
+    win.Show(3, 5, "Batch Entry");
+    win.Show(18, 6, "<INS> Adds");
+    win.Show(19, 5, "<DEL> Deletes");
+    win.Blank(kListRow, kListCol, kPageSize, kListWidth, kListAttr);
+  };
+  d.bar_attr = kBarAttr;
+  d.lines = &lines;
+  d.pages = &pages;
+  d.file = &st.BTN;
+  d.form = [&st] { st.call.UPD_BTN(st); };
+  browse::RunBrowse(st, d);
+}
+
+void UPD_BTN(Station& st) {
+  constexpr unsigned kLetter = ui::kUpperCase | ui::kLeftJustified | ui::kNumLock;
+  forms::FormDecl d;
+  d.window = forms::FormWindow(9, 39, ui::MakeAttr(14, 7));
+  d.nested_frames = true;
+  d.title = forms::Caption{"Update Batch Tape Number", 3, 9};
+  d.message_at = {4, 6};
+  d.file = forms::OnFile(st.BTN, "BATCHTAP");
+  d.fields = {
+      forms::EntryAt(6, 16, Picture::Text(1), st.BTN.BATCHALPHA, kLetter),
+      forms::EntryAt(6, 17, Picture::Number(6), st.BTN.BATCHTNUM, ui::kInsertMode | ui::kNumLock)
+          .Between(1, 999999),
+      forms::EntryAt(6, 23, Picture::Text(1), st.BTN.BATCHDUP, kLetter | ui::kAutoSkip),
+  };
+  forms::RunUpdateForm(st, d);
+}
+
+}  // namespace app
