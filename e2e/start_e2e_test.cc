@@ -16,20 +16,26 @@ namespace {
 
 class StartE2eTest : public TapedexTest {
  protected:
-  // The first start runs the printer setup before the main menu: leave it.
-  bool ReachMainMenu() {
-    for (int tries = 0; tries < 4; ++tries) {
-      if (WaitForMainMenu(tries == 0 ? 5000 : 2000)) return true;
-      Keys({"C-Escape"});
-    }
-    return false;
+  // The first start runs the printer setup before anything else: the printer form of
+  // its empty pick list opens, then the code form of the chosen printer's empty list.
+  // Ctrl-Esc leaves each.
+  bool LeaveFirstPrinterSetup() {
+    if (!tmux().WaitForText("PRINTER     :", 5000)) return false;
+    Keys({"C-Escape"});
+    if (!tmux().WaitForText("Sequence    :", 5000)) return false;
+    Keys({"C-Escape"});
+    return true;
   }
+  // A first start, through the printer setup to the main menu.
+  bool ReachMainMenu() { return LeaveFirstPrinterSetup() && WaitForMainMenu(5000); }
   bool WaitForMainMenu(int timeout_ms) { return WaitAt(6, 26, kTitle, timeout_ms); }
 
-  // Starts the program, waits for the main menu and ends it with Esc.
+  // Starts the program, waits for the main menu (past the printer setup of a first
+  // start) and ends it with Esc.
   void RunToMainMenuAndQuit() {
+    const bool first_start = !Exists("KASSETT.DAT");
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(ReachMainMenu()) << tmux().Capture();
+    ASSERT_TRUE(first_start ? ReachMainMenu() : WaitForMainMenu(5000)) << tmux().Capture();
     Esc();
     ASSERT_EQ(WaitForExit(), 0) << tmux().Capture();
   }
@@ -159,6 +165,7 @@ TEST_F(StartE2eTest, DamagedFileGivesTheStopBoxUntilEsc) {
     for (int i = 0; i < 8192; ++i) garbage.put(static_cast<char>(i * 131 + 7));
   }
   ASSERT_TRUE(Start());
+  ASSERT_TRUE(LeaveFirstPrinterSetup()) << tmux().Capture();
   // The first files open; VIDEO stops the program, before ACTORS.
   ASSERT_TRUE(tmux().WaitForText("'Cannot Open VIDEO                - Error: "))
       << tmux().Capture();

@@ -1,0 +1,129 @@
+// A video changed through its form, and a listing printed to a file, in a real terminal.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "e2e/tapedex_e2e.h"
+
+namespace e2e {
+namespace {
+
+class FormsReportsE2eTest : public TapedexTest {
+ protected:
+  // A collection past its first start with one code of each kind and two videos on
+  // tapes 1 and 2 that use them.
+  void SetUp() override {
+    Station s(dir_);
+    ASSERT_NO_FATAL_FAILURE(AddSettingsRecord(s));
+    data::Files& f = s.files;
+    for (data::DataFile* file :
+         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP, &f.VID}) {
+      ASSERT_TRUE(file->Create().ok());
+      ASSERT_TRUE(file->Share().ok());
+      file->Clear();
+    }
+    f.STA.STATUSNUM = 1;
+    f.STA.STATUSDESC = "OK";
+    f.SPE.SPEEDNUM = 1;
+    f.SPE.SPEEDDESC = "SP";
+    f.RAT.RATENUM = 1;
+    f.RAT.RATEDESC = "PG";
+    f.COL.COLORNUM = 1;
+    f.COL.COLORDESC = "COL";
+    f.TYP.TYPENUM = 1;
+    f.TYP.TYPEDESC = "WESTERN";
+    for (data::DataFile* file :
+         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
+      ASSERT_TRUE(file->Add().ok());
+    }
+    for (int tape : {1, 2}) {
+      f.VID.Clear();
+      f.VID.TAPENUM = tape;
+      f.VID.TIME = 1;
+      f.VID.TITLE = tape == 1 ? "OLD TITLE" : "SECOND FEATURE";
+      f.VID.STATUSNUM = f.VID.SPEEDNUM = f.VID.RATENUM = f.VID.COLORNUM = 1;
+      f.VID.TYPENUM = 1;
+      ASSERT_TRUE(f.VID.Add().ok());
+    }
+  }
+
+  std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(FormsReportsE2eTest, ATitleChangedInTheVideoFormIsSavedAndListed) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 OLD TITLE")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitForText("Record will be Changed")) << tmux().Capture();
+  // Tape letter, number, suffix, time position and location lie before the title.
+  for (int field = 0; field < 5; ++field) Keys({"Enter"});
+  tmux().SendText("NEW TITLE");
+  Keys({"C-Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 NEW TITLE")) << tmux().Capture();
+  EXPECT_EQ(tmux().Capture().find("Record will be Changed"), std::string::npos);
+
+  Esc();
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Esc();
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Esc();
+  ASSERT_EQ(WaitForExit(), 0) << tmux().Capture();
+
+  Station s(dir_);
+  ASSERT_TRUE(s.files.VID.Share().ok());
+  s.files.VID.Clear();
+  s.files.VID.TAPENUM = 1;
+  s.files.VID.SetAt(s.files.VID.TAPETIME_KEY);
+  ASSERT_TRUE(s.files.VID.Next().ok());
+  EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "NEW TITLE");
+  EXPECT_EQ(s.files.VID.Records(), 2);
+}
+
+TEST_F(FormsReportsE2eTest, AListingOfATapeRangeIsPrintedToTheNamedFile) {
+  // Named relative to the program's directory: the entry holds 30 characters.
+  const std::filesystem::path out = dir_ / "listing.txt";
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"R"});
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitForText(" Reports ")) << tmux().Capture();
+  tmux().SendText("listing.txt");
+  Keys({"Enter"});  // the device entry; the highlight is on " By Tape, Time "
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitForText("Starting Tape Number")) << tmux().Capture();
+  Keys({"Enter"});  // no tape letter
+  tmux().SendText("1");
+  Keys({"Enter"});
+  tmux().SendText("1");
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitForText("Press Any Key to Continue")) << tmux().Capture();
+  Keys({"Enter"});
+  // The run ends with the page's footer and its form feed.
+  ASSERT_TRUE(Tmux::WaitUntil([&] { return Read(out).find('\f') != std::string::npos; }, 5000))
+      << tmux().Capture();
+  const std::string listing = Read(out);
+  EXPECT_NE(listing.find("OLD TITLE"), std::string::npos);
+  EXPECT_EQ(listing.find("SECOND FEATURE"), std::string::npos) << "tape 2 lies outside the range";
+  EXPECT_NE(listing.find("PAGE"), std::string::npos);
+
+  tmux().SendKeys({"C-]"});
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Esc();
+  EXPECT_EQ(WaitForExit(), 0) << tmux().Capture();
+}
+
+}  // namespace
+}  // namespace e2e
