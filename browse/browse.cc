@@ -1,5 +1,6 @@
 #include "browse/browse.h"
 
+#include <algorithm>
 #include <string>
 
 #include "data/records.h"
@@ -27,6 +28,8 @@ void AreaLines::ScrollDown() {
 }
 
 int64_t LeadingNumber(std::string_view text) {
+  // Blanks before the digits are no part of the number, as in any field read as one.
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
   int64_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') break;

@@ -99,7 +99,8 @@ struct BrowseDecl {
   std::function<void()> after_add_or_delete;
 };
 
-// The leading digits of a locator text as a number; 0 when it starts with none.
+// The leading digits of a locator text as a number, blanks before them skipped; 0 when it
+// starts with none.
 int64_t LeadingNumber(std::string_view text);
 // A half-typed locator text read through a date or time picture: the value of its
 // longest leading part that reads ("1:3" is 1:03:00, "25" is 2:00:00); 0 when none does.

@@ -7,20 +7,20 @@
 
 namespace browse {
 
-VideoList::VideoList(app::Station& st, const VideoListSpec& spec)
+VideoList::VideoList(app::Station& st, const VideoListShape& shape)
     : st_(st),
-      spec_(spec),
-      lines_(VideoLines(spec.attr)),
-      pages_(st.VID, spec.key, kVideoPageSize,
-             VideoRows(st, spec.line, spec.star_slots ? &star_slot_ : nullptr), lines_,
-             spec.letter_group ? group_.Decl() : GroupDecl<data::VideoRecord>{}) {
-  decl_ = VideoListDecl(st, spec.attr, lines_, pages_);
+      shape_(shape),
+      lines_(VideoLines(shape.attr)),
+      pages_(st.VID, shape.key, kVideoPageSize,
+             VideoRows(st, shape.line, shape.star_slots ? &star_slot_ : nullptr), lines_,
+             shape.letter_group ? group_.Decl() : GroupDecl<data::VideoRecord>{}) {
+  decl_ = VideoListDecl(st, shape.attr, lines_, pages_);
   decl_.draw = [this](ui::Window& w) {
     window_ = &w;
-    if (spec_.headings) spec_.headings(w);
+    if (shape_.headings) shape_.headings(w);
     for (const auto& draw : draws_) draw(w);
   };
-  if (!spec.letter_group) return;
+  if (!shape.letter_group) return;
   draws_.push_back([this](ui::Window& w) { group_.Draw(w); });
   decl_.preset_ins = decl_.preset_empty = [this] { st_.VID.ALPHA = group_.letter(); };
   decl_.keys.push_back({.key = ui::kF2, .when = ListKey::When::kAnyStop, .action = [this] {
@@ -28,7 +28,7 @@ VideoList::VideoList(app::Station& st, const VideoListSpec& spec)
                           pages_.FirstPage();
                           return key;
                         }});
-  decl_.before_wait = [this] { group_.ShowCount(st_, spec_.key); };
+  decl_.before_wait = [this] { group_.ShowCount(st_, shape_.key); };
 }
 
 void VideoList::Title(int col, std::string_view text, int field) {

@@ -22,7 +22,7 @@
 
 namespace browse {
 
-struct VideoListSpec {
+struct VideoListShape {
   ui::Attr attr = ui::MakeAttr(0, 7);  // the screen's colour
   data::Key key{0};                    // the key the list opens in
   std::string (*line)(const VideoRow&) = StandardLine;
@@ -43,7 +43,7 @@ struct VideoOrder {
 class VideoList {
  public:
   // REQUIRES: st outlives the list.
-  VideoList(app::Station& st, const VideoListSpec& spec);
+  VideoList(app::Station& st, const VideoListShape& shape);
   VideoList(const VideoList&) = delete;
   VideoList& operator=(const VideoList&) = delete;
 
@@ -63,7 +63,7 @@ class VideoList {
   void Orders(int name_col, VideoOrder first, VideoOrder second);
   // F3 moves to the next star slot (4 to 1), keeping the first line's star, rating,
   // year and title as the place to go on from; the title "Show Video By Star" and the
-  // slot's number stand on row 1 from `title_col`. REQUIRES: spec.star_slots.
+  // slot's number stand on row 1 from `title_col`. REQUIRES: shape.star_slots.
   void StarSlots(int title_col);
   int star_slot() const { return star_slot_; }
   // F2 on the list calls the pick list `pick` in select mode; a code `picked` takes from
@@ -80,7 +80,7 @@ class VideoList {
   void ShowRaised(int col, std::string_view text);
 
   app::Station& st_;
-  VideoListSpec spec_;
+  VideoListShape shape_;
   int star_slot_ = 1;
   LetterGroup group_;  // before pages_, which reads both
   AreaLines lines_;

@@ -115,6 +115,8 @@ TEST_F(ByTapeTimeTest, Locator) {
       // which starts a new one.
       {{'2', '5', kHome, ui::kShiftTab}, Range(25, 44), 1, "   25"},
       {{'2', '5', kHome, ui::kShiftTab, '7'}, Range(7, 26), 1, "    7"},
+      // Blanks before the digits are no part of the number.
+      {{' ', '1', '2'}, Range(12, 31), 1, "   12"},
       // Letters are no digits: the number is 0, the first tape of the group.
       {{'X', kHome, kEnd}, Range(1, 20), 20, "    0"},
   };
@@ -131,6 +133,21 @@ TEST_F(ByTapeTimeTest, Locator) {
     EXPECT_EQ(bar, c.bar);
     EXPECT_EQ(field, c.field);
   }
+}
+
+// A tape past the group's last lands in the next group: the group's last page shows, and
+// the bar keeps its line.
+TEST_F(ByTapeTimeTest, LocatorPastTheGroupShowsItsLastPage) {
+  AddTapes(1, 2);
+  AddTapes(1, 30, 'A');
+  AddTapes(1, 3, 'B');
+  std::vector<int> tapes;
+  int bar = 0;
+  keys().PushKeys({kF2, 'a', kEnter, kDown, kDown, '9', '9'});
+  Snap(&tapes, &bar);
+  RunByTapeTime();
+  EXPECT_EQ(tapes, Range(11, 30));
+  EXPECT_EQ(bar, 3);
 }
 
 TEST_F(ByTapeTimeTest, LocatorShowsItsCursorAndKeepsTheOldTextUntilTyping) {
@@ -231,6 +248,21 @@ TEST_F(ByTapeTimeTest, EmptyFileAddsItsFirstRecord) {
   EXPECT_EQ(calls_[0].buffer.ALPHA, " ");
   EXPECT_EQ(tapes, std::vector<int>{9});
   EXPECT_EQ(bar, 1);
+}
+
+// The first record added to an empty list has another letter: the list of the blank
+// letter is still empty and the browse ends.
+TEST_F(ByTapeTimeTest, FirstRecordOfAnotherLetterEndsTheBrowse) {
+  FakeForm(Adds([](data::VideoRecord& v) {
+    v.ALPHA = "B";
+    v.TAPENUM = 9;
+  }));
+  st().GLO.REQUEST = 0;
+  RunByTapeTime();
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(st().VID.Records(), 1);
+  EXPECT_FALSE(keys().ran_dry());  // no wait on an empty list
+  EXPECT_EQ(st().GLO.REQUEST, 0);
 }
 
 TEST_F(ByTapeTimeTest, InsAddsAndPutsTheBarOnTheNewRecord) {
