@@ -73,7 +73,12 @@ bool RunRangeWindow(Station& st, std::string_view title, const RangeWindow& w) {
       f.Update();
       return true;
     }
-    if (f.field() == lead && key == ui::kEsc) return false;
+    if (f.field() == lead) {
+      if (key == ui::kEsc) return false;
+      // Up out of the first entry also lands here; left alone, the lead would keep
+      // completing backwards without ever reading a key.
+      f.Select(lead + 1);
+    }
     // Esc or Up at the pause have sent the cursor back to the last entry.
     if (f.field() == pause && key != ui::kEsc && key != ui::kUp) return true;
   }

@@ -298,6 +298,7 @@ TEST_F(ListingsTest, RangePromptKeys) {
     EXPECT_EQ(keys().Text(16, 49, 1), " ");
     EXPECT_EQ(keys().Text(18, 49, 6), "     0");
   });
+  Press({kUp});  // Up in the first entry goes nowhere
   Type("b");
   Press({kEnter});
   Type("12");
