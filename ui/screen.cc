@@ -102,7 +102,7 @@ void Screen::ShowHelp(std::string_view topic) {
 
 // ---- Window ----------------------------------------------------------------------
 
-Window::Window(Screen& screen, const WindowSpec& layout) : screen_(screen), spec_(layout) {
+Window::Window(Screen& screen, const WindowSpec& layout) : screen_(screen), layout_(layout) {
   Position placed = PlaceNextTo(screen.last_area(), layout.rows, layout.cols);
   top_ = layout.row > 0 ? layout.row : placed.row;
   left_ = layout.col > 0 ? layout.col : placed.col;
@@ -168,7 +168,7 @@ void Window::Scroll(int row, int col, int rows, int cols, int lines) {
   int r0 = std::max(row, 1), c0 = std::max(col, 1);
   int r1 = std::min(row + rows - 1, this->rows()), c1 = std::min(col + cols - 1, this->cols());
   if (r0 > r1 || c0 > c1) return;
-  screen_.Scroll(ScreenRow(r0), ScreenCol(c0), r1 - r0 + 1, c1 - c0 + 1, lines, spec_.attr);
+  screen_.Scroll(ScreenRow(r0), ScreenCol(c0), r1 - r0 + 1, c1 - c0 + 1, lines, layout_.attr);
 }
 
 void Window::Paint(int row, int col, int cols, Attr attr) {

@@ -160,20 +160,20 @@ class Window {
   Screen& screen() { return screen_; }
   int top() const { return top_; }    // screen row of window row 1
   int left() const { return left_; }  // screen column of window column 1
-  int rows() const { return spec_.rows; }
-  int cols() const { return spec_.cols; }
-  Attr attr() const { return spec_.attr; }
-  const std::string& help() const { return spec_.help; }
-  void set_help(std::string topic) { spec_.help = std::move(topic); }
+  int rows() const { return layout_.rows; }
+  int cols() const { return layout_.cols; }
+  Attr attr() const { return layout_.attr; }
+  const std::string& help() const { return layout_.help; }
+  void set_help(std::string topic) { layout_.help = std::move(topic); }
   int ScreenRow(int row) const { return top_ + row - 1; }
   int ScreenCol(int col) const { return left_ + col - 1; }
 
   // ---- Drawing in window coordinates, clipped to the window. ----
-  void Show(int row, int col, std::string_view text) { Show(row, col, text, spec_.attr); }
+  void Show(int row, int col, std::string_view text) { Show(row, col, text, layout_.attr); }
   void Show(int row, int col, std::string_view text, Attr attr);
   void ShowCentred(int row, int col, int width, std::string_view text, Attr attr);
   void Fill(int row, int col, int rows, int cols, uint8_t ch, Attr attr);
-  void Blank(int row, int col, int rows, int cols) { Fill(row, col, rows, cols, ' ', spec_.attr); }
+  void Blank(int row, int col, int rows, int cols) { Fill(row, col, rows, cols, ' ', layout_.attr); }
   void Blank(int row, int col, int rows, int cols, Attr attr) {
     Fill(row, col, rows, cols, ' ', attr);
   }
@@ -197,7 +197,7 @@ class Window {
 
  private:
   Screen& screen_;
-  WindowSpec spec_;
+  WindowSpec layout_;
   int top_ = 1;
   int left_ = 1;
   // Saved cells: rows [save_top_, save_top_ + save_rows_) x cols, row-major.
