@@ -1,10 +1,9 @@
 // The length calculator: a small window with the start time, the end time, the length
 // between them and a prompt that takes it.
 
-#include "app/catalogue.h"
-
 #include <string>
 
+#include "app/catalogue.h"
 #include "app/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"

@@ -13,7 +13,6 @@
 #include "data/fixed_string.h"
 #include "data/format.h"
 #include "data/records.h"
-#include "app/catalogue.h"
 #include "forms/update_form.h"
 #include "ui/fields.h"
 #include "ui/keys.h"

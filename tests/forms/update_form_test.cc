@@ -255,6 +255,27 @@ TEST_F(UpdateFormTest, ChangingTheNumberToAnothersIsRefusedAtTheWrite) {
   EXPECT_EQ(Stored(six).STATUSNUM, 6);
 }
 
+// After the write refused a repeated number, the corrected record is written by the next
+// completion: the refused write left no hold and no stale copy behind.
+TEST_F(UpdateFormTest, ACorrectedChangeIsWrittenAfterADuplicateKey) {
+  AddStatus(5, "LENT");
+  const data::RecNo six = AddStatus(6, "OUT");
+  AskChange(st().STA, six);
+  std::string message;
+  Type("5");
+  Press({kEnter, kEnter});
+  Look([&] { message = Message(); });
+  Type("7");
+  Press({kEnter, kEnter});
+  UPD_STATUS(st());
+  EXPECT_EQ(message, data::Centre("CREATES DUPLICATE KEY", 30));
+  EXPECT_EQ(st().GLO.REQUEST, 0);
+  EXPECT_FALSE(keys().ran_dry());
+  EXPECT_EQ(st().STA.Pointer(), six);
+  EXPECT_EQ(Stored(six).STATUSNUM, 7);
+  EXPECT_EQ(st().STA.Records(), 2);
+}
+
 // The stop box names the error and the operation; Enter there reports done, Esc ends
 // the program (the last case: the program is then over).
 TEST_F(UpdateFormTest, AnUnexpectedFileErrorShowsTheStopBox) {
@@ -448,6 +469,34 @@ TEST_F(StationsTest, ADeleteDoneElsewhereAlreadyIsReportedDone) {
   UPD_STATUS(st());
   EXPECT_EQ(st().GLO.REQUEST, 0);
   EXPECT_EQ(st().STA.Records(), 0);
+}
+
+// A delete does not remove a record that another station changed meanwhile: the form
+// shows the stored version and waits on the first field; leaving deletes nothing.
+TEST_F(StationsTest, ARecordChangedElsewhereIsNotDeleted) {
+  const data::RecNo recno = AddStatus(5, "LENT");
+  AskDelete(st().STA, recno);
+  Look([&] {
+    ASSERT_TRUE(there().STA.Get(recno).ok());
+    there().STA.STATUSDESC = "OUT";
+    ASSERT_TRUE(there().STA.Put().ok());
+  });
+  Press({kEnter});
+  std::string message, desc;
+  std::pair<int, int> cursor;
+  Look([&] {
+    message = Message();
+    desc = WindowText(kDescField.first, kDescField.second, 4);
+    cursor = CursorAt();
+  });
+  Press({kEsc});
+  UPD_STATUS(st());
+  EXPECT_EQ(message, data::Centre("CHANGED BY ANOTHER STATION", 30));
+  EXPECT_EQ(desc, "OUT ");
+  EXPECT_EQ(cursor, kNumberField);
+  EXPECT_EQ(st().GLO.REQUEST, data::kDelete);
+  EXPECT_FALSE(keys().ran_dry());
+  EXPECT_EQ(Stored(recno).STATUSDESC, "OUT");
 }
 
 // Another program holds the record when the form completes; the form waits for it to

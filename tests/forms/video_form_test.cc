@@ -11,7 +11,6 @@
 #include "app/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
-#include "app/catalogue.h"
 #include "gtest/gtest.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
