@@ -168,6 +168,10 @@ class Browser {
       c.stop = fields_->Accept();
       c.key = start != kListStop && !auto_pass ? last_key_ : fields_->keycode();
       if (c.stop == kListStop) pages_.SetBar(list_->bar_row());
+    } else {
+      // The empty list passes without a wait, but it is still where the user is: a form
+      // opened from it stands next to its first line, as from a bar.
+      window_->MarkArea(d_.lines->row(), d_.lines->col(), d_.lines->width());
     }
     last_key_ = c.key;
     return c;

@@ -208,7 +208,9 @@ TEST_F(CodeListTest, Windows) {
 
 TEST_F(CodeListTest, EmptyRatingTableAddsThenPicks) {
   forms_file_ = &st().RAT;
-  FakeForm(&Catalogue::UPD_RATING, [](Station& st) {
+  ui::Area form_beside;
+  FakeForm(&Catalogue::UPD_RATING, [&form_beside](Station& st) {
+    form_beside = st.screen.last_area();
     st.RAT.RATEDESC = "PG";
     if (st.RAT.Add().ok()) st.GLO.REQUEST = 0;
   });
@@ -222,6 +224,8 @@ TEST_F(CodeListTest, EmptyRatingTableAddsThenPicks) {
   EXPECT_EQ(calls_[0].rat.RATENUM, 1);
   EXPECT_TRUE(calls_[0].rat.RATEDESC.Blank());
   EXPECT_EQ(calls_[0].pointer, 0);
+  // The form opens beside the empty list's first line, as it would beside a bar.
+  EXPECT_EQ(form_beside, (ui::Area{.row = 6, .col = 6, .width = 9}));
   EXPECT_EQ(line, " 1  PG   ");
   EXPECT_EQ(st().GLO.REQUEST, 0);
   EXPECT_EQ(st().RAT.RATENUM, 1);
