@@ -232,6 +232,51 @@ TEST_F(PrinterSetupTest, F2SwitchesToThePickedPrinterAndItsSequences) {
   EXPECT_EQ(st().GLO.REPORT_SEQ, "R2");
 }
 
+TEST_F(PrinterSetupTest, PrinterListOpensOnItsFirstLineNotOnTheChosenPrinter) {
+  Settings(2, "DOT");
+  AddPrinter(1, "LASER");
+  AddPrinter(2, "DOT");
+  AddPrinter(3, "INK");
+  AddCode(2, "REPORT", "R2");
+  // Enter at once picks the top line; printer 1 has no codes, so its code form opens
+  // and is left, which ends the setup.
+  Press({kF2, kEnter, kEsc});
+  RunSetup();
+  EXPECT_EQ(st().KST.PRINTER, 1);
+  EXPECT_EQ(st().KST.PRTR_DESCR.Trimmed(), "LASER");
+  EXPECT_EQ(st().GLO.REPORT_SEQ, "");
+}
+
+TEST_F(PrinterSetupTest, ACodeGivenAnotherPrinterLeavesTheListForThatPrintersList) {
+  Settings(1, "LASER");
+  AddPrinter(1, "LASER");
+  AddPrinter(2, "DOT");
+  AddCode(1, "LABEL", "L1");
+  AddCode(1, "REPORT", "R1");
+  std::string line1, line2, other1;
+  // REPORT is changed to printer 2 (the number is typed afresh, the rest taken as it is).
+  Press({kDown, kEnter});
+  Type("2");
+  Press({kEnter, ui::kCtrlEnter});
+  Look([&] {
+    line1 = LineShown(1);
+    line2 = LineShown(2);
+  });
+  Press({kF2, kDown, kEnter});
+  Look([&] { other1 = LineShown(1); });
+  Press({kEsc});
+  RunSetup();
+
+  EXPECT_EQ(backend_->beeps(), 0);
+  EXPECT_EQ(line1, Line("LABEL", "L1"));
+  EXPECT_EQ(line2, std::string(22, ' '));
+  EXPECT_EQ(other1, Line("REPORT", "R1"));
+  EXPECT_EQ(StoredSeq(1, "REPORT"), "?");
+  EXPECT_EQ(StoredSeq(2, "REPORT"), data::Str<10>("R1").Text());
+  EXPECT_EQ(st().GLO.REPORT_SEQ, "R1");
+  EXPECT_EQ(st().GLO.LABEL_SEQ, "");
+}
+
 TEST_F(PrinterSetupTest, DeletedPrinterKeepsItsCodesAndIsAskedForAgain) {
   Settings(1, "LASER");
   AddPrinter(1, "LASER");
