@@ -173,7 +173,9 @@ class Window {
   void Show(int row, int col, std::string_view text, Attr attr);
   void ShowCentred(int row, int col, int width, std::string_view text, Attr attr);
   void Fill(int row, int col, int rows, int cols, uint8_t ch, Attr attr);
-  void Blank(int row, int col, int rows, int cols) { Fill(row, col, rows, cols, ' ', layout_.attr); }
+  void Blank(int row, int col, int rows, int cols) {
+    Fill(row, col, rows, cols, ' ', layout_.attr);
+  }
   void Blank(int row, int col, int rows, int cols, Attr attr) {
     Fill(row, col, rows, cols, ' ', attr);
   }
