@@ -1,8 +1,10 @@
 // Start-up: the entry procedure, the opening of every data file and the loading of the
 // chosen printer's control sequences.
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/catalogue.h"
@@ -52,6 +54,20 @@ bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
   return true;
 }
 
+// Opens the file shared. A station that is creating the file holds it alone for the few
+// milliseconds that takes, so meeting it is tried again for a short while before it
+// counts as the file being in use.
+data::Status ShareSoon(data::DataFile& file) {
+  constexpr int kTries = 40;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  data::Status status = file.Share();
+  for (int i = 1; i < kTries && status.code == data::kInUse; ++i) {
+    std::this_thread::sleep_for(kPause);
+    status = file.Share();
+  }
+  return status;
+}
+
 // Any other failure: the stop box, again after every Enter, until the user ends the
 // program.
 void StopOnOpenError(Station& st, std::string_view name, const data::Status& status) {
@@ -67,22 +83,27 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
   if (file.IsOpen()) file.Close();
   st.collection.SetHoldLimit(kHoldLimitSeconds);
   ShowStatus(st, "SHARING FILE: " + std::string(name), kNormal);
-  const data::Status status = file.Share();
+  data::Status status = ShareSoon(file);
+  if (status.code == data::kFileNotFound) {
+    const data::Status created = file.Create();
+    if (created.ok()) {
+      file.Close();
+      status = file.Share();
+    } else if (created.code == data::kInUse) {
+      // Another station starting at the same moment made the file first.
+      status = ShareSoon(file);
+    } else {
+      // A file that cannot even be made (a directory we may not write in) would leave
+      // the program running on nothing: that is stopped like any other open error.
+      StopOnOpenError(st, name, created);
+      return;
+    }
+  }
   switch (status.code) {
     case data::kOk:
       break;
     case data::kRebuildKeys:
       if (!RebuildKeys(st, name, file)) return;
-      break;
-    case data::kFileNotFound:
-      // A file that cannot even be made (a directory we may not write in) would leave the
-      // program running on nothing: that is stopped like any other open error.
-      if (const data::Status created = file.Create(); !created.ok()) {
-        StopOnOpenError(st, name, created);
-        return;
-      }
-      file.Close();
-      file.Share();
       break;
     default:
       StopOnOpenError(st, name, status);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/tapedex_e2e.h"
 
@@ -90,6 +91,45 @@ TEST_F(FormsReportsE2eTest, ATitleChangedInTheVideoFormIsSavedAndListed) {
   ASSERT_TRUE(s.files.VID.Next().ok());
   EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "NEW TITLE");
   EXPECT_EQ(s.files.VID.Records(), 2);
+}
+
+// Two stations on one collection: the second saves a change to a video that the first
+// has open in its form; the first's save then shows the stored version instead of
+// overwriting it, and its next save writes.
+TEST_F(FormsReportsE2eTest, AChangeSavedByAnotherStationIsNotOverwritten) {
+  Tmux other(Binary(), dir_.string());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(Start());
+  for (Tmux* t : {&tmux(), &other}) {
+    ASSERT_TRUE(t->WaitForText(kTitle)) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText(" SHOW VIDEOS ")) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText("OLD TITLE")) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText("Record will be Changed")) << t->Capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int field = 0; field < 5; ++field) t->SendKeys({"Enter"});
+  }
+  other.SendText("THEIR TITLE");
+  other.SendKeys({"C-Enter"});
+  ASSERT_TRUE(other.WaitForText("000001  24:00:00 THEIR TITLE")) << other.Capture();
+
+  tmux().SendText("MY TITLE");
+  Keys({"C-Enter"});
+  ASSERT_TRUE(tmux().WaitForText("CHANGED BY ANOTHER STATION")) << tmux().Capture();
+  EXPECT_TRUE(tmux().WaitForText("Title : THEIR TITLE")) << tmux().Capture();
+  Keys({"C-Enter"});  // saves the stored version, which nobody has changed since
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 THEIR TITLE")) << tmux().Capture();
+
+  Station s(dir_);
+  ASSERT_TRUE(s.files.VID.Share().ok());
+  EXPECT_EQ(s.files.VID.Records(), 2);
+  s.files.VID.Clear();
+  s.files.VID.TAPENUM = 1;
+  s.files.VID.SetAt(s.files.VID.TAPETIME_KEY);
+  ASSERT_TRUE(s.files.VID.Next().ok());
+  EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "THEIR TITLE");
 }
 
 TEST_F(FormsReportsE2eTest, AListingOfATapeRangeIsPrintedToTheNamedFile) {

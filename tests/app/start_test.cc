@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/catalogue.h"
@@ -190,6 +192,23 @@ TEST_F(StartTest, RebuildRefusedWhileAnotherStationHasTheFileOpen) {
   EXPECT_FALSE(st().VID.Next().ok());
   EXPECT_FALSE(st().VID.Add().ok());
   EXPECT_EQ(st().VID.Records(), 0);
+}
+
+// Two stations starting at once on a collection that lacks a file: one creates it, and
+// holds it alone meanwhile; the other waits for that instead of stopping.
+TEST_F(StartTest, AFileAnotherStationIsCreatingIsWaitedFor) {
+  data::Collection other_collection(dir(), kOwner);
+  data::Files other(other_collection);
+  ASSERT_TRUE(other.BTN.Create().ok());
+  ASSERT_TRUE(other.BTN.OpenExclusive().ok());
+  std::thread creator([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.BTN.Close();
+  });
+  OPF(st(), "BATCHTAP", st().BTN);
+  creator.join();
+  EXPECT_FALSE(st().ending);
+  EXPECT_TRUE(st().BTN.IsOpen());
 }
 
 TEST_F(StartTest, DamagedFileStopsTheProgramAndOpensNothingAfterIt) {
