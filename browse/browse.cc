@@ -70,6 +70,7 @@ class Browser {
     ui::Window window(st_.screen, d_.window);
     d_.lines->Attach(&window);
     if (d_.draw) d_.draw(window);
+    if (d_.on_open) d_.on_open(window);
     st_.screen.HideCursor();
     ui::Fields fields(window);
     fields.PassThrough();

@@ -77,6 +77,9 @@ struct BrowseDecl {
   ui::WindowSpec window;
   // Draws the window's texts once it is open.
   std::function<void(ui::Window&)> draw;
+  // Runs once the window is drawn, before the first page is built: for what a list must
+  // settle over its own window before it can show anything (which printer it lists).
+  std::function<void(ui::Window&)> on_open;
   ui::Attr bar_attr = ui::MakeAttr(15, 1);
   AreaLines* lines = nullptr;
   Pages* pages = nullptr;

@@ -133,14 +133,16 @@ void PRT_SETUP(Station& st) {
   d.window.cols = kSetupCols;
   d.window.attr = kLightCyanOnGrey;
   d.window.frame = ui::Frame::kSingle;
-  // The start belongs to the open window: a chosen printer that no longer exists is
-  // asked for over it, before the first page.
   d.draw = [&](ui::Window& win) {
     window = &win;
     win.Show(1, 10, " Printer Setup ");
     win.Show(6, 7, "   Code   ");
     win.Show(6, 19, " Sequence ");
     win.Show(14, 5, " <F2> Printer  <ESC> Exit ");
+  };
+  // A chosen printer that no longer exists is asked for over the open window, before
+  // the first page.
+  d.on_open = [&](ui::Window& win) {
     st.PRI.Clear();
     st.PRI.PRT_NUM = printer;
     if (!st.PRI.Get(PrinterRecord::PRINTER_KEY).ok()) {
