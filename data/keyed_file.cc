@@ -1,37 +1,25 @@
-// The keyed-file layer over SQLite.
+// The keyed-file layer: what is the same on every engine.
 //
-// Each data file is one SQLite database in WAL mode: a table named after the file with
-// one column per field and the record number as an AUTOINCREMENT primary key (so a
-// number is never given out twice), one index per key with text columns under our
-// case-folding comparison, a one-row table with the number of records that triggers on
-// the records table keep right (whoever writes, the sqlite3 tool included), a table of
-// holds, and a table of facts about the file (what it is, the owner proof, the version
-// of what Build makes). Open and exclusive use are marked by OFD locks on one byte per
-// file of the collection's lock file; holds are rows whose station is alive while its
-// byte in that lock file is locked.
+// The engine (engine.h) stores records and keys and answers scans along an order; this
+// layer keeps the position of Next and Previous, the read-ahead, the rules of holds and
+// the record buffer, and records every outcome as the collection's last error.
 //
-// Every read is a fresh statement that is reset at once, so no statement keeps a
-// snapshot open. Stepping reads a page of entries ahead and serves them while the file
-// is unchanged: the stations count their writes in the lock file's shared memory, so
-// each step still sees every write another station has committed.
+// Stepping reads a page of entries ahead and serves them while the file is unchanged:
+// the engine tells cheaply whether another station has written meanwhile, so each step
+// still sees every write another station has committed.
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/random.h>
-#include <unistd.h>
+#include "data/keyed_file.h"
 
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <map>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "data/collation.h"
 #include "data/collection.h"
+#include "data/engine.h"
 #include "data/schema.h"
 
 namespace data {
@@ -91,175 +79,13 @@ std::string ErrorText(int code) {
 
 namespace {
 
-constexpr const char* kMagic = "TAPEDEX";
-constexpr int kFormatVersion = 1;
-// What Build makes from the records, beside the text form of the keys (kKeyVersion): 2
-// added the record count kept by triggers. Files of another version must be rebuilt.
-constexpr int kDerivedVersion = 2;
-constexpr int kBusyTimeoutMs = 10000;
 constexpr auto kHoldPoll = std::chrono::milliseconds(25);
 constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
-// Entries read in one statement while stepping: a page of a browse. They are used only
-// while no other station has written meanwhile.
+// Entries read in one scan while stepping: a page of a browse. They are used only while
+// no other station has written meanwhile.
 constexpr std::size_t kReadAhead = 20;
-// Made on first use, never at start: a station may open files from a static initializer
-// of another file.
-const std::string& Limit() {
-  static const std::string limit = std::to_string(kReadAhead);
-  return limit;
-}
 constexpr auto kTrustChanges = std::chrono::milliseconds(100);
-
-Status Err(int code) { return {code, ErrorText(code)}; }
-
-int CodeOf(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-      return kOk;
-    case SQLITE_CONSTRAINT:
-      return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-                 ? kDuplicateKey
-                 : kDataFileError;
-    case SQLITE_NOTADB:
-      return kNotDataFile;
-    case SQLITE_CORRUPT:
-      return kDamaged;
-    case SQLITE_FULL:
-      return kDiskFull;
-    case SQLITE_IOERR:
-      return kIoError;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return kBusy;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-      return kAccessDenied;
-    case SQLITE_NOMEM:
-      return kOutOfMemory;
-    default:
-      return kDataFileError;
-  }
-}
-
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-std::string RandomHex(int bytes) {
-  std::vector<uint8_t> r(bytes);
-  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : r) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
-
-int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
-  return CompareStoredText(a, a_len, b, b_len);
-}
-
-// The SQL that makes the file's table and one key's index. Open compares the stored
-// text of the indexes with these, so a dropped or altered key is noticed.
-std::string TableSql(const FileDef& def) {
-  std::string sql =
-      "CREATE TABLE " + Quote(def.label) + "(\"RECNO\" INTEGER PRIMARY KEY AUTOINCREMENT";
-  for (const FieldDef& f : def.fields) {
-    sql += ", " + Quote(f.name);
-    if (f.type != FieldType::kString) {
-      sql += " INTEGER NOT NULL DEFAULT 0";
-    } else if (f.memo) {
-      sql += " TEXT NOT NULL DEFAULT ''";
-    } else {
-      sql += std::string(" TEXT COLLATE ") + kCollationName + " NOT NULL DEFAULT ''";
-    }
-  }
-  return sql + ")";
-}
-
-// The stored value of the "keys" fact: both versions, so a change of either asks for a
-// rebuild.
-std::string KeysVersion() {
-  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion);
-}
-
-constexpr const char* kCountTable = "tapedex_count";
-constexpr const char* kCountTableSql = "CREATE TABLE tapedex_count(n INTEGER NOT NULL)";
-
-// The triggers that keep the count: one for adds, one for deletes. Open compares their
-// stored text with these, like the keys'.
-struct CountTrigger {
-  const char* name;
-  const char* event;
-  const char* change;
-};
-constexpr CountTrigger kCountTriggers[] = {{"tapedex_count_add", "INSERT", "n + 1"},
-                                           {"tapedex_count_delete", "DELETE", "n - 1"}};
-
-std::string TriggerSql(const FileDef& def, const CountTrigger& t) {
-  return std::string("CREATE TRIGGER ") + t.name + " AFTER " + t.event + " ON " + Quote(def.label) +
-         " BEGIN UPDATE tapedex_count SET n = " + t.change + "; END";
-}
-
-std::string IndexSql(const FileDef& def, const KeyDef& key) {
-  std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-  sql += Quote(key.name) + " ON " + Quote(def.label) + "(";
-  for (std::size_t i = 0; i < key.components.size(); ++i) {
-    if (i) sql += ", ";
-    sql += Quote(def.fields[key.components[i]].name);
-  }
-  return sql + ")";
-}
-
-// Statements every file has; the key statements follow them, kKeyStatements per key.
-enum Stmt {
-  kSelectId,  // the record with a number
-  kInsert,
-  kUpdate,
-  kDeleteId,
-  kFileFirst,
-  kFileLast,
-  kFileGt,
-  kFileGe,
-  kFileLt,
-  kFileLe,
-  kHoldOf,  // the holder of a record
-  kHoldTake,
-  kHoldDropMine,  // every hold of this station
-  kHoldDropOne,   // this station's hold on one record
-  kDataVersion,
-  kCount,     // by walking the records
-  kCountRow,  // as kept in the file
-  kBegin,
-  kCommit,
-  kRollback,
-  kFileStatements
-};
-enum KeyStmt {
-  kKeyFirst,
-  kKeyLast,
-  kEqGt,  // same value, higher record number
-  kEqGe,
-  kEqLt,
-  kEqLe,
-  kValGt,  // a higher value
-  kValLt,
-  kDup,  // another record with this value
-  // One statement for a step: the same value with a further number, else the next value.
-  kFwdExcl,
-  kFwdIncl,
-  kBackExcl,
-  kBackIncl,
-  kKeyStatements
-};
 
 }  // namespace
 
@@ -274,7 +100,10 @@ class DataFile::Impl {
     kBefore,   // between the entry before (value, number) and it
   };
   Impl(Collection& collection, const FileDef& def, void* buffer)
-      : col_(collection), def_(def), buf_(static_cast<char*>(buffer)) {}
+      : col_(collection),
+        def_(def),
+        buf_(static_cast<char*>(buffer)),
+        engine_(MakeSqliteEngine(collection, def, buf_)) {}
   ~Impl() { Close(); }
 
   // --- open and close ---
@@ -282,12 +111,8 @@ class DataFile::Impl {
   Status Open(bool exclusive) {
     Close();
     if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
-    std::error_code ec;
-    if (!std::filesystem::exists(col_.PathOf(def_), ec)) return Err(kFileNotFound);
-    Status s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
-    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
-    if (s.ok()) s = CheckFile();
-    if (s.ok() && !keys_ok_ && !exclusive) s = Err(kRebuildKeys);
+    Status s = engine_->Open(exclusive);
+    if (s.ok() && !engine_->KeysOk() && !exclusive) s = Err(kRebuildKeys);
     if (!s.ok()) {
       Close();
       return s;
@@ -295,45 +120,24 @@ class DataFile::Impl {
     exclusive_ = exclusive;
     col_.Register(owner_);
     registered_ = true;
-    Status station_error;
-    station_ = col_.Station(&station_error);
-    if (station_ == 0) {
-      Close();
-      return station_error;
-    }
     return {};
   }
 
   Status Create() {
     Close();
     if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
-    Status s = LockFile(F_WRLCK);
-    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (s.ok()) s = MakeSchema();
-    Close();
-    return s;
+    return engine_->Create();
   }
 
   void Close() {
-    if (db_ != nullptr) {
+    if (engine_->IsOpen()) {
       if (holding_) DropHolds();
-      for (sqlite3_stmt*& st : stmts_) {
-        if (st) sqlite3_finalize(st);
-        st = nullptr;
-      }
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-    }
-    if (lock_fd_ >= 0) {
-      ::close(lock_fd_);  // drops the OFD lock with it
-      lock_fd_ = -1;
+      engine_->Close();
     }
     if (registered_) col_.Unregister(owner_);
     registered_ = false;
     exclusive_ = false;
-    keys_ok_ = true;
     batch_ = false;
-    keys_deferred_ = false;
     holding_ = false;
     hold_pending_ = false;
     current_ = 0;
@@ -342,8 +146,7 @@ class DataFile::Impl {
     Invalidate();
   }
 
-  bool IsOpen() const { return db_ != nullptr; }
-  bool exclusive() const { return exclusive_; }
+  bool IsOpen() const { return engine_->IsOpen(); }
   void SetOwner(DataFile* owner) { owner_ = owner; }
 
   // --- whole-file operations ---
@@ -352,19 +155,9 @@ class DataFile::Impl {
     if (!IsOpen()) return Err(kNotOpen);
     if (!exclusive_) return Err(kNeedsExclusive);
     if (batch_) return {};
-    // A bulk load touches pages of every key at random: keep them in memory (1 GB at
-    // most) until the file is closed, rather than spilling and reading them back.
-    Status s = Exec("PRAGMA cache_size=-1048576");
-    if (s.ok()) s = Begin();
-    if (!s.ok()) return s;
+    Status s = engine_->BeginBatch(defer_keys);
+    if (!s.ok()) return Failed(s);
     batch_ = true;
-    if (defer_keys) {
-      for (const KeyDef& key : def_.keys) {
-        if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
-      }
-      if (!s.ok()) return Abort(s);
-      keys_deferred_ = true;
-    }
     return s;
   }
 
@@ -372,60 +165,24 @@ class DataFile::Impl {
 
   Status EndBatch() {
     if (!batch_) return {};
-    Status s;
-    const bool remake_keys = keys_deferred_;
-    if (remake_keys) {
-      for (const KeyDef& key : def_.keys) {
-        if (s.ok()) s = Exec(IndexSql(def_, key));
-      }
-    }
     batch_ = false;
-    keys_deferred_ = false;
-    if (s.ok()) s = Commit();
-    if (!s.ok()) return Abort(s);
-    if (remake_keys) ResetStatements();
-    return {};
+    Status s = engine_->EndBatch();
+    return s.ok() ? s : Failed(s);
   }
 
   Status Build() {
     if (!IsOpen()) return Err(kNotOpen);
     if (!exclusive_) return Err(kNeedsExclusive);
-    Status s = Exec("BEGIN IMMEDIATE");
+    Status s = engine_->Build();
     if (!s.ok()) return s;
-    for (const KeyDef& key : def_.keys) {
-      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
-      if (s.ok()) s = Exec(IndexSql(def_, key));
-    }
-    if (s.ok()) s = DropCount();
-    if (s.ok()) s = Exec(kCountTableSql);
-    if (s.ok()) {
-      s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
-    }
-    if (s.ok()) s = MakeCountTriggers();
-    if (s.ok()) s = SetMeta("keys", KeysVersion());
-    if (s.ok()) s = Exec("COMMIT");
-    if (!s.ok()) {
-      Exec("ROLLBACK");
-      return s;
-    }
-    keys_ok_ = true;
-    ResetStatements();
     AfterWrite();
     return {};
   }
 
   Status Empty() {
     if (!IsOpen()) return Err(kNotOpen);
-    // Without its triggers the delete clears the table at once instead of row by row;
-    // they come back in the same transaction, so no other station sees the file without.
-    Status s = Begin();
-    if (s.ok()) s = DropCountTriggers();
-    if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
-    if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
-    if (s.ok() && keys_ok_) s = Exec("UPDATE tapedex_count SET n = 0");
-    if (s.ok() && keys_ok_) s = MakeCountTriggers();
-    if (s.ok()) s = Commit();
-    if (!s.ok()) return Abort(s);
+    Status s = engine_->Empty();
+    if (!s.ok()) return Failed(s);
     current_ = 0;
     holding_ = false;
     AfterWrite();
@@ -434,46 +191,13 @@ class DataFile::Impl {
 
   Status CheckIntegrity() {
     if (!IsOpen()) return Err(kNotOpen);
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
-    if (rc != SQLITE_OK) return FromRc(rc);
-    bool ok = false;
-    rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) {
-      auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      ok = text && std::strcmp(text, "ok") == 0 && sqlite3_step(st) == SQLITE_DONE;
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromRc(rc);
-    if (!ok) return Err(kDamaged);
-    // The kept count against the records (a REPLACE through the sqlite3 tool, say, deletes
-    // without firing the trigger).
-    if (keys_ok_) {
-      int64_t kept = -1, walked = -2;
-      Status s = Count(kCountRow, &kept);
-      if (s.ok()) s = Count(kCount, &walked);
-      if (!s.ok()) return s;
-      if (kept != walked) return Err(kDamaged);
-    }
-    return {};
+    return engine_->CheckIntegrity();
   }
 
   int64_t Records() {
     if (!IsOpen()) return 0;
-    // Until Build has made the kept count right (the file is open for exclusive use to
-    // rebuild it), the records are walked.
     int64_t n = 0;
-    return Count(keys_ok_ ? kCountRow : kCount, &n).ok() ? n : 0;
-  }
-
-  // Runs one of the count statements.
-  Status Count(int which, int64_t* n) {
-    sqlite3_stmt* st = Prepared(which);
-    if (!st) return LastDbError();
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) *n = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+    return engine_->Count(&n).ok() ? n : 0;
   }
 
   // --- the buffer ---
@@ -568,7 +292,7 @@ class DataFile::Impl {
       hold_pending_ = false;
       return Err(kPastEnd);
     }
-    Peek found = std::move(run.entries.front());
+    Entry found = std::move(run.entries.front());
     run.entries.pop_front();
     if (hold_pending_) {
       run.valid = false;
@@ -597,19 +321,19 @@ class DataFile::Impl {
   // Makes the read-ahead of one direction current: kept while the file is unchanged
   // (checked once per call pair: an Eof() and the Next() right after it), else read anew.
   //
-  // Our stations count their writes in shared memory, so an unchanged count is enough;
-  // writes from outside (the sqlite3 tool) are caught by SQLite's own data version, which
-  // costs a transaction and is asked at least every kTrustChanges.
+  // The engine's cheap count of our stations' writes is enough while it stands still;
+  // writes from outside are caught by the engine's version of the file, which may cost a
+  // transaction or a round trip and is asked at least every kTrustChanges.
   Status Ensure(bool forward) {
     Run& run = forward ? ahead_ : behind_;
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<uint64_t> changes = col_.Changes(def_.slot);
+    const std::optional<uint64_t> changes = engine_->CheapChanges();
     if (run.valid && (!run.entries.empty() || run.complete)) {
       if (checked_ || (changes && changes == run.changes && now - run.verified < kTrustChanges)) {
         checked_ = true;
         return {};
       }
-      if (DataVersion() == run.version) {
+      if (engine_->Version() == run.version) {
         run.changes = changes;
         run.verified = now;
         checked_ = true;
@@ -618,29 +342,22 @@ class DataFile::Impl {
     }
     run.changes = changes;
     run.verified = now;
-    run.version = DataVersion();
+    run.version = engine_->Version();
     Status s = Look(forward, &run);
     run.valid = s.ok();
     checked_ = s.ok();
     return s;
   }
 
-  int64_t DataVersion() {
-    sqlite3_stmt* st = Prepared(kDataVersion);
-    if (!st) return -1;
-    int64_t version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-    sqlite3_reset(st);
-    return version;
-  }
-
   Status GetByKey(Key key) {
     if (!IsOpen()) return Err(kNotOpen);
     if (key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) return Err(kNoSuchKey);
     Invalidate();
-    Peek found;
-    Status s = KeyQuery(key.index, kEqGe, buf_, kMinId, &found);
+    Entry found;
+    bool any = false;
+    Status s = engine_->FindEqual(key.index, buf_, &found, &any);
     if (!s.ok()) return s;
-    if (!found.found) {
+    if (!any) {
       hold_pending_ = false;
       return Err(kRecordNotFound);
     }
@@ -655,10 +372,11 @@ class DataFile::Impl {
       hold_pending_ = false;
       return {};
     }
-    Peek found;
-    Status s = ReadId(recno, &found);
+    Entry found;
+    bool any = false;
+    Status s = engine_->ReadId(recno, &found, &any);
     if (!s.ok()) return s;
-    if (!found.found) {
+    if (!any) {
       hold_pending_ = false;
       return Err(kRecordNotFound);
     }
@@ -671,54 +389,30 @@ class DataFile::Impl {
 
   Status Add() {
     if (!IsOpen()) return Err(kNotOpen);
-    sqlite3_stmt* st = Prepared(kInsert);
-    if (!st) return LastDbError();
-    Status s = Begin();
-    if (!s.ok()) return s;
-    BindFields(st, buf_, 1);
-    s = StepDone(st);
-    if (s.ok()) {
-      int64_t id = sqlite3_last_insert_rowid(db_);
-      s = Commit();
-      if (s.ok()) current_ = static_cast<RecNo>(id);
-    }
-    if (!s.ok()) return Abort(s);
+    int64_t id = 0;
+    Status s = engine_->Insert(buf_, &id);
+    if (!s.ok()) return Failed(s);
+    current_ = static_cast<RecNo>(id);
     AfterWrite();
     return {};
   }
 
   Status Put() {
-    return WriteCurrent(kUpdate, [&](sqlite3_stmt* st) {
-      int n = BindFields(st, buf_, 1);
-      sqlite3_bind_int64(st, n, current_);
-    });
+    if (!IsOpen()) return Err(kNotOpen);
+    if (current_ == 0) return Err(kNoCurrentRecord);
+    bool dropped = false;
+    Status s = engine_->Update(current_, buf_, engine_->Station(), &dropped);
+    return AfterWriteCurrent(s, dropped);
   }
 
   Status Delete() {
-    Status s =
-        WriteCurrent(kDeleteId, [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, current_); });
-    if (s.ok()) current_ = 0;
-    return s;
-  }
-
-  // Rewrites or removes the current record with statement `which` (its values bound by
-  // `bind`) in one transaction that also ends this station's hold on the record.
-  template <typename Bind>
-  Status WriteCurrent(int which, Bind bind) {
     if (!IsOpen()) return Err(kNotOpen);
     if (current_ == 0) return Err(kNoCurrentRecord);
-    sqlite3_stmt* st = Prepared(which);
-    if (!st) return LastDbError();
-    Status s = Begin();
-    if (!s.ok()) return s;
-    bind(st);
-    s = StepDone(st);
-    if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
-    if (s.ok()) s = DropHoldOn(current_);
-    if (s.ok()) s = Commit();
-    if (!s.ok()) return Abort(s);
-    AfterWrite();
-    return {};
+    bool dropped = false;
+    Status s = engine_->Delete(current_, engine_->Station(), &dropped);
+    s = AfterWriteCurrent(s, dropped);
+    if (s.ok()) current_ = 0;
+    return s;
   }
 
   bool Duplicate(Key key) {
@@ -726,13 +420,7 @@ class DataFile::Impl {
       return false;
     }
     if (!def_.keys[key.index].unique) return false;
-    sqlite3_stmt* st = KeyPrepared(key.index, kDup);
-    if (!st) return false;
-    int n = BindKey(st, key.index, buf_);
-    sqlite3_bind_int64(st, n, current_);
-    bool found = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_reset(st);
-    return found;
+    return engine_->Duplicate(key.index, buf_, current_);
   }
 
   // --- holds ---
@@ -750,475 +438,48 @@ class DataFile::Impl {
  private:
   friend class DataFile;
 
-  struct Peek {
-    bool valid = false;
-    bool found = false;
-    int64_t id = 0;
-    std::vector<char> rec;
-  };
   // The entries that follow the position in one direction, read ahead.
   struct Run {
     bool valid = false;
     bool complete = false;            // nothing lies beyond `entries`
-    int64_t version = 0;              // the file's data version when they were read
-    std::optional<uint64_t> changes;  // the collection's count of writes to the file, then
+    int64_t version = 0;              // the engine's version of the file when they were read
+    std::optional<uint64_t> changes;  // the engine's cheap count of writes, then
     std::chrono::steady_clock::time_point verified;
-    std::deque<Peek> entries;
+    std::deque<Entry> entries;
   };
 
-  // --- connection ---
-
-  Status LockFile(short type) {
-    Status error;
-    if (col_.Station(&error) == 0) return error;
-    lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Err(errno == EACCES ? kAccessDenied : kIoError);
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = def_.slot;
-    fl.l_len = 1;
-    if (::fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
-      return Err(errno == EAGAIN || errno == EACCES ? kInUse : kIoError);
-    }
-    return {};
-  }
-
-  Status Connect(int flags) {
-    const char* vfs = col_.Vfs().empty() ? nullptr : col_.Vfs().c_str();
-    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
-    if (rc != SQLITE_OK) return FromRc(rc);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
-                                     nullptr);
-    if (rc != SQLITE_OK) return FromRc(rc);
-    stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
-    // Reads through a mapping of the file instead of copying each page in.
-    Status s = Exec("PRAGMA mmap_size=" + std::to_string(int64_t{4} << 30));
-    return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
-  }
-
-  // The cheap checks of every open: that the file is one of ours, of this kind and
-  // owner, and that its keys are all there and of the current version.
-  Status CheckFile() {
-    std::map<std::string, std::string> meta;
-    Status s = Query("SELECT name, value FROM tapedex_meta",
-                     [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
-    if (s.code == kDataFileError) {
-      // No facts table: an empty database (a create that never finished) counts as no
-      // file at all, anything else is not ours.
-      int64_t objects = -1;
-      Status c = Query("SELECT count(*) FROM sqlite_schema",
-                       [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
-      if (!c.ok()) return c;
-      return Err(objects == 0 ? kFileNotFound : kNotDataFile);
-    }
-    if (!s.ok()) return s;
-    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
-    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
-    // The keys, the count table and its triggers, by name with their stored text.
-    std::map<std::string, std::string> made;
-    s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
-                  kCountTable + "') AND type IN ('index', 'table', 'trigger')",
-              [&](sqlite3_stmt* st) { made[Text(st, 0)] = Text(st, 1); });
-    if (!s.ok()) return s;
-    auto is = [&](const std::string& name, const std::string& sql) {
-      auto it = made.find(name);
-      return it != made.end() && it->second == sql;
-    };
-    keys_ok_ = meta["keys"] == KeysVersion() && is(kCountTable, kCountTableSql);
-    for (const KeyDef& key : def_.keys) keys_ok_ = keys_ok_ && is(key.name, IndexSql(def_, key));
-    for (const CountTrigger& t : kCountTriggers) {
-      keys_ok_ = keys_ok_ && is(t.name, TriggerSql(def_, t));
-    }
-    if (keys_ok_) {
-      int64_t rows = 0;
-      s = Query("SELECT count(*) FROM tapedex_count",
-                [&](sqlite3_stmt* st) { rows = sqlite3_column_int64(st, 0); });
-      if (!s.ok()) return s;
-      keys_ok_ = rows == 1;
-    }
-    return {};
-  }
-
-  Status MakeCountTriggers() {
-    Status s;
-    for (const CountTrigger& t : kCountTriggers) {
-      if (s.ok()) s = Exec(TriggerSql(def_, t));
-    }
+  Status Scan(const Range& range, Run* out) {
+    std::vector<Entry> got;
+    Status s = engine_->Scan(range, kReadAhead, &got);
+    out->entries.assign(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+    out->complete = got.size() < kReadAhead;
     return s;
   }
 
-  Status DropCountTriggers() {
-    Status s;
-    for (const CountTrigger& t : kCountTriggers) {
-      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
-    }
-    return s;
+  // The entries after (value, id) in the order, from it when `inclusive`.
+  Status Forward(const char* rec, int64_t id, bool inclusive, Run* out) {
+    return Scan({order_, true, false, inclusive, rec, id}, out);
+  }
+  Status Backward(const char* rec, int64_t id, bool inclusive, Run* out) {
+    return Scan({order_, false, false, inclusive, rec, id}, out);
   }
 
-  Status DropCount() {
-    Status s = DropCountTriggers();
-    return s.ok() ? Exec("DROP TABLE IF EXISTS tapedex_count") : s;
-  }
-
-  Status MakeSchema() {
-    Status s = Exec("PRAGMA journal_mode=WAL");
-    if (s.ok()) s = Exec("BEGIN IMMEDIATE");
-    if (!s.ok()) return s;
-    int64_t objects = -1;
-    s = Query("SELECT count(*) FROM sqlite_schema",
-              [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
-    if (s.ok() && objects != 0) s = Err(kFileExists);
-    if (s.ok()) s = Exec(TableSql(def_));
-    for (const KeyDef& key : def_.keys) {
-      if (s.ok()) s = Exec(IndexSql(def_, key));
-    }
-    if (s.ok()) s = Exec(kCountTableSql);
-    if (s.ok()) s = Exec("INSERT INTO tapedex_count(n) VALUES(0)");
-    if (s.ok()) s = MakeCountTriggers();
-    if (s.ok()) {
-      s = Exec(
-          "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
-          "taken INTEGER NOT NULL)");
-    }
-    if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    std::string salt = RandomHex(16);
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"magic", kMagic},
-             {"file", def_.label},
-             {"format", std::to_string(kFormatVersion)},
-             {"keys", KeysVersion()},
-             {"owner_salt", salt},
-             {"owner_proof", col_.OwnerProof(salt)}}) {
-      if (s.ok()) s = SetMeta(name, value);
-    }
-    if (s.ok()) s = Exec("COMMIT");
-    if (!s.ok()) Exec("ROLLBACK");
-    return s;
-  }
-
-  // --- statements ---
-
-  std::string Columns() const {
-    std::string cols = "\"RECNO\"";
-    for (const FieldDef& f : def_.fields) cols += ", " + Quote(f.name);
-    return cols;
-  }
-
-  std::string FileSql(int which) const {
-    const std::string table = Quote(def_.label);
-    const std::string select = "SELECT " + Columns() + " FROM " + table;
-    switch (which) {
-      case kSelectId:
-        return select + " WHERE \"RECNO\" = ?1";
-      case kInsert: {
-        std::string names, params;
-        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-          names += (i ? ", " : "") + Quote(def_.fields[i].name);
-          params += (i ? ", ?" : "?") + std::to_string(i + 1);
-        }
-        return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
-      }
-      case kUpdate: {
-        std::string sets;
-        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-          sets += (i ? ", " : "") + Quote(def_.fields[i].name) + " = ?" + std::to_string(i + 1);
-        }
-        return "UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = ?" +
-               std::to_string(def_.fields.size() + 1);
-      }
-      case kDeleteId:
-        return "DELETE FROM " + table + " WHERE \"RECNO\" = ?1";
-      case kFileFirst:
-        return select + " ORDER BY \"RECNO\" LIMIT " + Limit();
-      case kFileLast:
-        return select + " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kFileGt:
-        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
-      case kFileGe:
-        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
-      case kFileLt:
-        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kFileLe:
-        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kHoldOf:
-        return "SELECT station, taken FROM tapedex_holds WHERE recno = ?1";
-      case kHoldTake:
-        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
-      case kHoldDropMine:
-        return "DELETE FROM tapedex_holds WHERE station = ?1";
-      case kHoldDropOne:
-        return "DELETE FROM tapedex_holds WHERE recno = ?1 AND station = ?2";
-      case kDataVersion:
-        return "PRAGMA data_version";
-      case kCount:
-        return "SELECT count(*) FROM " + table;
-      case kCountRow:
-        return "SELECT n FROM tapedex_count";
-      case kBegin:
-        return "BEGIN IMMEDIATE";
-      case kCommit:
-        return "COMMIT";
-      case kRollback:
-        return "ROLLBACK";
-    }
-    return {};
-  }
-
-  std::string KeySql(int key_index, int which) const {
-    const KeyDef& key = def_.keys[key_index];
-    const std::string select = "SELECT " + Columns() + " FROM " + Quote(def_.label);
-    std::string list, params, eq, asc, desc;
-    std::size_t k = key.components.size();
-    for (std::size_t i = 0; i < k; ++i) {
-      std::string col = Quote(def_.fields[key.components[i]].name);
-      std::string param = "?" + std::to_string(i + 1);
-      list += (i ? ", " : "") + col;
-      params += (i ? ", " : "") + param;
-      eq += (i ? " AND " : "") + col + " = " + param;
-      asc += col + ", ";
-      desc += col + " DESC, ";
-    }
-    std::string id = "?" + std::to_string(k + 1);
-    std::string lhs = k == 1 ? list : "(" + list + ")";
-    std::string rhs = k == 1 ? params : "(" + params + ")";
-    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + Limit();
-    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + Limit();
-    switch (which) {
-      case kKeyFirst:
-        return select + up;
-      case kKeyLast:
-        return select + down;
-      case kEqGt:
-        return select + " WHERE " + eq + " AND \"RECNO\" > " + id + " ORDER BY \"RECNO\" LIMIT " +
-               Limit();
-      case kEqGe:
-        return select + " WHERE " + eq + " AND \"RECNO\" >= " + id + " ORDER BY \"RECNO\" LIMIT " +
-               Limit();
-      case kEqLt:
-        return select + " WHERE " + eq + " AND \"RECNO\" < " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kEqLe:
-        return select + " WHERE " + eq + " AND \"RECNO\" <= " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kValGt:
-        return select + " WHERE " + lhs + " > " + rhs + up;
-      case kValLt:
-        return select + " WHERE " + lhs + " < " + rhs + down;
-      case kFwdExcl:
-      case kFwdIncl:
-      case kBackExcl:
-      case kBackIncl: {
-        static constexpr int kParts[][2] = {
-            {kEqGt, kValGt}, {kEqGe, kValGt}, {kEqLt, kValLt}, {kEqLe, kValLt}};
-        const int* parts = kParts[which - kFwdExcl];
-        return "SELECT * FROM (" + KeySql(key_index, parts[0]) + ") UNION ALL SELECT * FROM (" +
-               KeySql(key_index, parts[1]) + ") LIMIT " + Limit();
-      }
-      case kDup:
-        return "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + eq +
-               " AND \"RECNO\" <> " + id + " LIMIT 1";
-    }
-    return {};
-  }
-
-  // The cached statement in `slot`, prepared from make_sql() on first use.
-  template <typename MakeSql>
-  sqlite3_stmt* PrepareAt(std::size_t slot, MakeSql make_sql) {
-    sqlite3_stmt*& st = stmts_[slot];
-    if (st == nullptr) {
-      std::string sql = make_sql();
-      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-          SQLITE_OK) {
-        sqlite3_finalize(st);
-        st = nullptr;
-      }
-    }
-    return st;
-  }
-  sqlite3_stmt* Prepared(int which) {
-    return PrepareAt(which, [&] { return FileSql(which); });
-  }
-  sqlite3_stmt* KeyPrepared(int key_index, int which) {
-    return PrepareAt(kFileStatements + key_index * kKeyStatements + which,
-                     [&] { return KeySql(key_index, which); });
-  }
-  void ResetStatements() {
-    for (sqlite3_stmt*& st : stmts_) {
-      if (st) sqlite3_finalize(st);
-      st = nullptr;
-    }
-  }
-
-  // --- binding and reading ---
-
-  void BindField(sqlite3_stmt* st, int param, const FieldDef& f, const char* rec) {
-    const char* p = rec + f.offset;
-    switch (f.type) {
-      case FieldType::kByte:
-        sqlite3_bind_int(st, param, *reinterpret_cast<const uint8_t*>(p));
-        break;
-      case FieldType::kShort: {
-        int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        sqlite3_bind_int(st, param, v);
-        break;
-      }
-      case FieldType::kLong: {
-        int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        sqlite3_bind_int(st, param, v);
-        break;
-      }
-      case FieldType::kString: {
-        scratch_.clear();
-        ToStoredText(std::string_view(p, f.width), &scratch_);
-        sqlite3_bind_text(st, param, scratch_.data(), static_cast<int>(scratch_.size()),
-                          SQLITE_TRANSIENT);
-        break;
-      }
-    }
-  }
-
-  // Binds every field from `first` on; returns the next parameter number.
-  int BindFields(sqlite3_stmt* st, const char* rec, int first) {
-    int param = first;
-    for (const FieldDef& f : def_.fields) BindField(st, param++, f, rec);
-    return param;
-  }
-
-  int BindKey(sqlite3_stmt* st, int key_index, const char* rec) {
-    int param = 1;
-    for (int c : def_.keys[key_index].components) BindField(st, param++, def_.fields[c], rec);
-    return param;
-  }
-
-  void ReadRow(sqlite3_stmt* st, Peek* out) {
-    out->found = true;
-    out->id = sqlite3_column_int64(st, 0);
-    out->rec.assign(buf_, buf_ + def_.record_size);  // keeps any padding as it was
-    char* rec = out->rec.data();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-      const FieldDef& f = def_.fields[i];
-      int col = static_cast<int>(i) + 1;
-      char* p = rec + f.offset;
-      switch (f.type) {
-        case FieldType::kByte:
-          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
-          break;
-        case FieldType::kShort: {
-          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kLong: {
-          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kString:
-          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
-          break;
-      }
-    }
-  }
-
-  // Runs a statement that returns at most one record.
-  Status RunOne(sqlite3_stmt* st, Peek* out) {
-    out->found = false;
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) ReadRow(st, out);
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    out->valid = true;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
-  }
-
-  // Runs a stepping statement: up to kReadAhead entries.
-  Status RunMany(sqlite3_stmt* st, Run* out) {
-    out->entries.clear();
-    int rc = SQLITE_DONE;
-    while (out->entries.size() < kReadAhead && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-      out->entries.emplace_back();
-      ReadRow(st, &out->entries.back());
-    }
-    out->complete = out->entries.size() < kReadAhead;
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
-  }
-
-  sqlite3_stmt* BindKeyQuery(int key_index, int which, const char* rec, int64_t id) {
-    sqlite3_stmt* st = KeyPrepared(key_index, which);
-    if (st && which != kKeyFirst && which != kKeyLast) {
-      int n = BindKey(st, key_index, rec);
-      if (which != kValGt && which != kValLt) sqlite3_bind_int64(st, n, id);
-    }
-    return st;
-  }
-
-  sqlite3_stmt* BindFileQuery(int which, int64_t id) {
-    sqlite3_stmt* st = Prepared(which);
-    if (st && which != kFileFirst && which != kFileLast) sqlite3_bind_int64(st, 1, id);
-    return st;
-  }
-
-  template <typename Out>
-  Status Run1(sqlite3_stmt* st, Out* out) {
-    if (!st) return LastDbError();
-    if constexpr (std::is_same_v<Out, Run>) {
-      return RunMany(st, out);
-    } else {
-      return RunOne(st, out);
-    }
-  }
-
-  template <typename Out>
-  Status KeyQuery(int key_index, int which, const char* rec, int64_t id, Out* out) {
-    return Run1(BindKeyQuery(key_index, which, rec, id), out);
-  }
-
-  template <typename Out>
-  Status FileQuery(int which, int64_t id, Out* out) {
-    return Run1(BindFileQuery(which, id), out);
-  }
-
-  Status ReadId(int64_t id, Peek* out) { return FileQuery(kSelectId, id, out); }
-
-  // The first entry after (value, id) in the order, or at it when `inclusive`.
-  template <typename Out>
-  Status Forward(const char* rec, int64_t id, bool inclusive, Out* out) {
-    if (order_ < 0) return FileQuery(inclusive ? kFileGe : kFileGt, id, out);
-    return KeyQuery(order_, inclusive ? kFwdIncl : kFwdExcl, rec, id, out);
-  }
-
-  template <typename Out>
-  Status Backward(const char* rec, int64_t id, bool inclusive, Out* out) {
-    if (order_ < 0) return FileQuery(inclusive ? kFileLe : kFileLt, id, out);
-    return KeyQuery(order_, inclusive ? kBackIncl : kBackExcl, rec, id, out);
-  }
-
-  // Finds the entry that Next (forward) or Previous would read from the position.
+  // Finds the entries that Next (forward) or Previous would read from the position.
   Status Look(bool forward, Run* out) {
     const char* rec = pos_rec_.data();
     switch (pos_) {
       case Pos::kEdge:
-        if (order_ < 0) return FileQuery(forward ? kFileFirst : kFileLast, 0, out);
-        return KeyQuery(order_, forward ? kKeyFirst : kKeyLast, nullptr, 0, out);
+        return Scan({order_, forward, true, false, nullptr, 0}, out);
       case Pos::kAtValue:
         return forward ? Forward(rec, kMinId, true, out) : Backward(rec, kMaxId, true, out);
       case Pos::kAtEntry: {
         if (forward) return Forward(rec, pos_id_, true, out);
         // Previous reads the entry the position stands on, then those before it.
-        Peek on;
-        Status s = Forward(rec, pos_id_, true, &on);
+        std::vector<Entry> on;
+        Status s = engine_->Scan({order_, true, false, true, rec, pos_id_}, 1, &on);
         if (!s.ok()) return s;
-        if (!on.found) return Backward(rec, pos_id_, true, out);
-        out->entries.assign(1, std::move(on));
+        if (on.empty()) return Backward(rec, pos_id_, true, out);
+        out->entries.assign(1, std::move(on.front()));
         out->complete = false;
         return {};
       }
@@ -1232,7 +493,7 @@ class DataFile::Impl {
     return {};
   }
 
-  Status Deliver(Peek& found) {
+  Status Deliver(Entry& found) {
     if (hold_pending_) {
       Status s = HeldRead(found.id, &found.rec);
       if (!s.ok()) return s;
@@ -1250,8 +511,24 @@ class DataFile::Impl {
   }
 
   void AfterWrite() {
-    col_.NoteChange(def_.slot);
+    engine_->NoteChange();
     Invalidate();
+  }
+
+  // A write the engine undid: a batch ends with it, and a hold the undone transaction
+  // dropped is back, so Release and Close look for it.
+  Status Failed(const Status& s) {
+    batch_ = false;
+    holding_ = true;
+    Invalidate();
+    return s;
+  }
+
+  Status AfterWriteCurrent(const Status& s, bool dropped) {
+    if (!s.ok()) return Failed(s);
+    if (dropped) holding_ = false;
+    AfterWrite();
+    return {};
   }
 
   // --- holds ---
@@ -1263,24 +540,18 @@ class DataFile::Impl {
     hold_pending_ = false;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    const int64_t station = engine_->Station();
     // The hold time limit runs from when this station first met the present hold: a
     // hold that another waiting station has just broken and taken over is a new one,
     // and breaking it at once would let both stations believe they hold the record.
     auto met = start;
     std::pair<int64_t, int64_t> seen{0, 0};  // holder and the time it took the hold
     for (;;) {
-      Status s = Begin();
-      if (!s.ok()) return s;
       std::pair<int64_t, int64_t> hold{0, 0};
-      sqlite3_stmt* st = Prepared(kHoldOf);
-      if (!st) return Abort(LastDbError());
-      sqlite3_bind_int64(st, 1, id);
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) hold = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
-      sqlite3_reset(st);
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
+      Status s = engine_->HoldLook(id, &hold.first, &hold.second);
+      if (!s.ok()) return Failed(s);
       const int64_t holder = hold.first;
-      if (holder != 0 && holder != station_ && col_.StationAlive(holder)) {
+      if (holder != 0 && holder != station && engine_->StationAlive(holder)) {
         const auto now = Clock::now();
         if (hold != seen) {
           seen = hold;
@@ -1290,144 +561,33 @@ class DataFile::Impl {
         const double held_against_us = std::chrono::duration<double>(now - met).count();
         int limit = col_.HoldLimit();
         if (limit == 0 || held_against_us < limit) {
-          Exec("ROLLBACK");
+          engine_->HoldWait();
           if (hold_seconds_ && waited >= *hold_seconds_) return Err(kRecordHeld);
           std::this_thread::sleep_for(kHoldPoll);
           continue;
         }
         // Waited past the limit: the other station's hold counts as abandoned.
       }
-      return TakeHold(id, rec);
+      Entry fresh;
+      s = engine_->HoldTake(id, station, &fresh);
+      if (!s.ok()) return Failed(s);
+      holding_ = true;
+      *rec = std::move(fresh.rec);
+      return {};
     }
-  }
-
-  // Inside the transaction HeldRead began.
-  Status TakeHold(int64_t id, std::vector<char>* rec) {
-    Status s = DropHoldsStmt();
-    if (s.ok()) {
-      sqlite3_stmt* st = Prepared(kHoldTake);
-      if (!st) return Abort(LastDbError());
-      sqlite3_bind_int64(st, 1, id);
-      sqlite3_bind_int64(st, 2, station_);
-      sqlite3_bind_int64(st, 3, static_cast<int64_t>(::time(nullptr)));
-      s = StepDone(st);
-    }
-    Peek fresh;
-    if (s.ok()) s = ReadId(id, &fresh);
-    if (s.ok() && !fresh.found) s = Err(kRecordNotFound);
-    if (s.ok()) s = Commit();
-    if (!s.ok()) return Abort(s);
-    holding_ = true;
-    *rec = std::move(fresh.rec);
-    return {};
-  }
-
-  Status DropHoldsStmt() {
-    sqlite3_stmt* st = Prepared(kHoldDropMine);
-    if (!st) return LastDbError();
-    sqlite3_bind_int64(st, 1, station_);
-    return StepDone(st);
   }
 
   // A drop that fails is tried again by the next Release or Close.
-  void DropHolds() { holding_ = !DropHoldsStmt().ok(); }
-
-  Status DropHoldOn(int64_t id) {
-    if (!holding_) return {};
-    sqlite3_stmt* st = Prepared(kHoldDropOne);
-    if (!st) return LastDbError();
-    sqlite3_bind_int64(st, 1, id);
-    sqlite3_bind_int64(st, 2, station_);
-    Status s = StepDone(st);
-    if (s.ok() && sqlite3_changes(db_) > 0) holding_ = false;
-    return s;
-  }
-
-  // --- plumbing ---
-
-  Status FromRc(int rc) { return Err(CodeOf(rc)); }
-  Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
-
-  Status StepDone(sqlite3_stmt* st) {
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) rc = SQLITE_DONE;
-    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
-  }
-
-  Status Exec(const std::string& sql) {
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? Status{} : FromRc(sqlite3_extended_errcode(db_));
-  }
-
-  template <typename Row>
-  Status Query(const std::string& sql, Row row) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) return FromRc(sqlite3_extended_errcode(db_));
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
-    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
-  }
-
-  static std::string Text(sqlite3_stmt* st, int col) {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, sqlite3_column_bytes(st, col)) : std::string();
-  }
-
-  Status SetMeta(const std::string& name, const std::string& value) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO tapedex_meta(name, value) VALUES(?1, ?2)",
-                           -1, &st, nullptr) != SQLITE_OK) {
-      return LastDbError();
-    }
-    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    Status s = StepDone(st);
-    sqlite3_finalize(st);
-    return s;
-  }
-
-  Status Begin() {
-    if (batch_) return {};  // the batch's transaction is already open
-    sqlite3_stmt* st = Prepared(kBegin);
-    return st ? StepDone(st) : LastDbError();
-  }
-  Status Commit() {
-    if (batch_) return {};  // EndBatch commits
-    sqlite3_stmt* st = Prepared(kCommit);
-    return st ? StepDone(st) : LastDbError();
-  }
-  // Rolls back the open transaction, so a failed write leaves the file as it was.
-  Status Abort(const Status& s) {
-    batch_ = false;
-    keys_deferred_ = false;
-    if (!sqlite3_get_autocommit(db_)) {
-      if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
-    }
-    // A hold the undone transaction dropped is back: let Release and Close look for it.
-    holding_ = true;
-    Invalidate();
-    return s;
-  }
+  void DropHolds() { holding_ = !engine_->DropHolds(engine_->Station()).ok(); }
 
   Collection& col_;
   const FileDef& def_;
   char* buf_;
+  std::unique_ptr<Engine> engine_;
   DataFile* owner_ = nullptr;
-  sqlite3* db_ = nullptr;
-  int lock_fd_ = -1;
-  int64_t station_ = 0;
   bool exclusive_ = false;
   bool registered_ = false;
-  bool keys_ok_ = true;
   bool batch_ = false;
-  bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
-  std::vector<sqlite3_stmt*> stmts_;
-  std::string scratch_;
 
   RecNo current_ = 0;
   int order_ = -1;  // key index, -1 for record-number order

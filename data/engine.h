@@ -1,0 +1,105 @@
+#pragma once
+// What a storage engine gives the keyed-file layer: one file's records, its keys as
+// orders to scan, its holds table and its open marks, each operation atomic. The layer
+// itself (keyed_file.cc) keeps what is the same on every engine: the position, the
+// read-ahead, the rules of holds and the record buffer.
+//
+// Internal to data/: nothing above this folder sees which engine a file runs on.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/keyed_file.h"
+
+namespace data {
+
+struct FileDef;
+
+// One record as read: its number and its bytes in the layout of the record buffer.
+struct Entry {
+  int64_t id = 0;
+  std::vector<char> rec;
+};
+
+// Where a scan starts and which way it goes, in record-number order (order < 0) or
+// along key `order`.
+struct Range {
+  int order = -1;
+  bool forward = true;
+  bool edge = false;          // from the start (forward) or the end, ignoring value and id
+  bool inclusive = false;     // the entry at (value, id) itself is in the range
+  const char* rec = nullptr;  // the key value, in a record buffer
+  int64_t id = 0;
+};
+
+inline Status Err(int code) { return {code, ErrorText(code)}; }
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  // Opens the file; fails as DataFile::Share and OpenExclusive say, except that a file
+  // whose keys must be rebuilt opens and reports it through KeysOk.
+  virtual Status Open(bool exclusive) = 0;
+  virtual Status Create() = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Whether the keys and the kept record count are whole and of this version.
+  virtual bool KeysOk() const = 0;
+  // This station's number among the stations of the collection.
+  virtual int64_t Station() const = 0;
+
+  virtual Status Build() = 0;
+  virtual Status Empty() = 0;
+  virtual Status CheckIntegrity() = 0;
+  virtual Status BeginBatch(bool defer_keys) = 0;
+  virtual Status EndBatch() = 0;
+  virtual Status Count(int64_t* n) = 0;
+
+  // Up to `limit` entries of the range, in its order.
+  virtual Status Scan(const Range& range, std::size_t limit, std::vector<Entry>* out) = 0;
+  // The record with this number; *found false when there is none.
+  virtual Status ReadId(int64_t id, Entry* out, bool* found) = 0;
+  // The entry of lowest number whose value of key `key` equals the buffer's.
+  virtual Status FindEqual(int key, const char* rec, Entry* out, bool* found) = 0;
+  // Whether an entry other than record `id` has the buffer's value of key `key`.
+  virtual bool Duplicate(int key, const char* rec, int64_t id) = 0;
+
+  // One transaction each. Update and Delete give 35 when the record is gone, and drop
+  // `station`'s hold on the record in the same transaction (*dropped: whether there was
+  // one).
+  virtual Status Insert(const char* rec, int64_t* id) = 0;
+  virtual Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) = 0;
+  virtual Status Delete(int64_t id, int64_t station, bool* dropped) = 0;
+
+  // Holds. HoldLook starts a transaction that keeps other takers of holds on the file
+  // out and reads who holds record `id` (0 when nobody) and since when; it is ended by
+  // HoldWait (nothing taken) or HoldTake, which replaces this station's holds by one on
+  // `id` and reads the record afresh before it commits (35 when the record is gone).
+  virtual Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) = 0;
+  virtual void HoldWait() = 0;
+  virtual Status HoldTake(int64_t id, int64_t station, Entry* fresh) = 0;
+  // Ends every hold of `station` on the file.
+  virtual Status DropHolds(int64_t station) = 0;
+  // Whether the station with this number is still running.
+  virtual bool StationAlive(int64_t station) = 0;
+
+  // Change detection for the read-ahead. CheapChanges is a count of writes by every
+  // station that costs nothing to ask (empty when the engine has none); Version changes
+  // with every committed write, whoever made it, and may cost a round trip.
+  virtual std::optional<uint64_t> CheapChanges() = 0;
+  virtual int64_t Version() = 0;
+  // Called after each committed write of this station.
+  virtual void NoteChange() = 0;
+};
+
+// The engines. `buffer` is the file's record buffer, whose bytes between fields the
+// records read keep.
+std::unique_ptr<Engine> MakeSqliteEngine(Collection& collection, const FileDef& def,
+                                         const char* buffer);
+std::unique_ptr<Engine> MakeServerEngine(Collection& collection, const FileDef& def,
+                                         const char* buffer);
+
+}  // namespace data

@@ -1,0 +1,1005 @@
+// The keyed-file engine over a directory of SQLite files.
+//
+// Each data file is one SQLite database in WAL mode: a table named after the file with
+// one column per field and the record number as an AUTOINCREMENT primary key (so a
+// number is never given out twice), one index per key with text columns under our
+// case-folding comparison, a one-row table with the number of records that triggers on
+// the records table keep right (whoever writes, the sqlite3 tool included), a table of
+// holds, and a table of facts about the file (what it is, the owner proof, the version
+// of what Build makes). Open and exclusive use are marked by OFD locks on one byte per
+// file of the collection's lock file; holds are rows whose station is alive while its
+// byte in that lock file is locked.
+//
+// Every read is a fresh statement that is reset at once, so no statement keeps a
+// snapshot open. The stations count their writes in the lock file's shared memory, so
+// a station can tell for nothing whether its read-ahead is still current.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "data/collation.h"
+#include "data/collection.h"
+#include "data/engine.h"
+#include "data/schema.h"
+
+namespace data {
+namespace {
+
+constexpr const char* kMagic = "TAPEDEX";
+constexpr int kFormatVersion = 1;
+// What Build makes from the records, beside the text form of the keys (kKeyVersion): 2
+// added the record count kept by triggers. Files of another version must be rebuilt.
+constexpr int kDerivedVersion = 2;
+constexpr int kBusyTimeoutMs = 10000;
+// The most entries one stepping statement returns: a page of a browse.
+constexpr int kScanLimit = 20;
+
+int CodeOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kOk;
+    case SQLITE_CONSTRAINT:
+      return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                 ? kDuplicateKey
+                 : kDataFileError;
+    case SQLITE_NOTADB:
+      return kNotDataFile;
+    case SQLITE_CORRUPT:
+      return kDamaged;
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_IOERR:
+      return kIoError;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kBusy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return kAccessDenied;
+    case SQLITE_NOMEM:
+      return kOutOfMemory;
+    default:
+      return kDataFileError;
+  }
+}
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+std::string RandomHex(int bytes) {
+  std::vector<uint8_t> r(bytes);
+  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : r) {
+    s.push_back(kDigits[b >> 4]);
+    s.push_back(kDigits[b & 15]);
+  }
+  return s;
+}
+
+int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
+  return CompareStoredText(a, a_len, b, b_len);
+}
+
+// The SQL that makes the file's table and one key's index. Open compares the stored
+// text of the indexes with these, so a dropped or altered key is noticed.
+std::string TableSql(const FileDef& def) {
+  std::string sql =
+      "CREATE TABLE " + Quote(def.label) + "(\"RECNO\" INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const FieldDef& f : def.fields) {
+    sql += ", " + Quote(f.name);
+    if (f.type != FieldType::kString) {
+      sql += " INTEGER NOT NULL DEFAULT 0";
+    } else if (f.memo) {
+      sql += " TEXT NOT NULL DEFAULT ''";
+    } else {
+      sql += std::string(" TEXT COLLATE ") + kCollationName + " NOT NULL DEFAULT ''";
+    }
+  }
+  return sql + ")";
+}
+
+// The stored value of the "keys" fact: both versions, so a change of either asks for a
+// rebuild.
+std::string KeysVersion() {
+  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion);
+}
+
+constexpr const char* kCountTable = "tapedex_count";
+constexpr const char* kCountTableSql = "CREATE TABLE tapedex_count(n INTEGER NOT NULL)";
+
+// The triggers that keep the count: one for adds, one for deletes. Open compares their
+// stored text with these, like the keys'.
+struct CountTrigger {
+  const char* name;
+  const char* event;
+  const char* change;
+};
+constexpr CountTrigger kCountTriggers[] = {{"tapedex_count_add", "INSERT", "n + 1"},
+                                           {"tapedex_count_delete", "DELETE", "n - 1"}};
+
+std::string TriggerSql(const FileDef& def, const CountTrigger& t) {
+  return std::string("CREATE TRIGGER ") + t.name + " AFTER " + t.event + " ON " + Quote(def.label) +
+         " BEGIN UPDATE tapedex_count SET n = " + t.change + "; END";
+}
+
+std::string IndexSql(const FileDef& def, const KeyDef& key) {
+  std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  sql += Quote(key.name) + " ON " + Quote(def.label) + "(";
+  for (std::size_t i = 0; i < key.components.size(); ++i) {
+    if (i) sql += ", ";
+    sql += Quote(def.fields[key.components[i]].name);
+  }
+  return sql + ")";
+}
+
+// Statements every file has; the key statements follow them, kKeyStatements per key.
+enum Stmt {
+  kSelectId,  // the record with a number
+  kInsert,
+  kUpdate,
+  kDeleteId,
+  kFileFirst,
+  kFileLast,
+  kFileGt,
+  kFileGe,
+  kFileLt,
+  kFileLe,
+  kHoldOf,  // the holder of a record
+  kHoldTake,
+  kHoldDropMine,  // every hold of this station
+  kHoldDropOne,   // this station's hold on one record
+  kDataVersion,
+  kCount,     // by walking the records
+  kCountRow,  // as kept in the file
+  kBegin,
+  kCommit,
+  kRollback,
+  kFileStatements
+};
+enum KeyStmt {
+  kKeyFirst,
+  kKeyLast,
+  kEqGt,  // same value, higher record number
+  kEqGe,
+  kEqLt,
+  kEqLe,
+  kValGt,  // a higher value
+  kValLt,
+  kDup,  // another record with this value
+  // One statement for a step: the same value with a further number, else the next value.
+  kFwdExcl,
+  kFwdIncl,
+  kBackExcl,
+  kBackIncl,
+  kKeyStatements
+};
+
+constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
+
+class SqliteEngine final : public Engine {
+ public:
+  SqliteEngine(Collection& collection, const FileDef& def, const char* buffer)
+      : col_(collection), def_(def), buf_(buffer) {}
+  ~SqliteEngine() override { Close(); }
+
+  // --- open and close ---
+
+  Status Open(bool exclusive) override {
+    Close();
+    std::error_code ec;
+    if (!std::filesystem::exists(col_.PathOf(def_), ec)) return Err(kFileNotFound);
+    Status s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
+    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
+    if (s.ok()) s = CheckFile();
+    if (s.ok()) {
+      station_ = col_.Station(&s);
+      if (station_ == 0 && s.ok()) s = Err(kIoError);
+    }
+    if (!s.ok()) Close();
+    return s;
+  }
+
+  Status Create() override {
+    Close();
+    Status s = LockFile(F_WRLCK);
+    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (s.ok()) s = MakeSchema();
+    Close();
+    return s;
+  }
+
+  void Close() override {
+    if (db_ != nullptr) {
+      ResetStatements();
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+    }
+    if (lock_fd_ >= 0) {
+      ::close(lock_fd_);  // drops the OFD lock with it
+      lock_fd_ = -1;
+    }
+    keys_ok_ = true;
+    batch_ = false;
+    keys_deferred_ = false;
+  }
+
+  bool IsOpen() const override { return db_ != nullptr; }
+  bool KeysOk() const override { return keys_ok_; }
+  int64_t Station() const override { return station_; }
+
+  // --- whole-file operations ---
+
+  Status BeginBatch(bool defer_keys) override {
+    if (batch_) return {};
+    // A bulk load touches pages of every key at random: keep them in memory (1 GB at
+    // most) until the file is closed, rather than spilling and reading them back.
+    Status s = Exec("PRAGMA cache_size=-1048576");
+    if (s.ok()) s = Begin();
+    if (!s.ok()) return s;
+    batch_ = true;
+    if (defer_keys) {
+      for (const KeyDef& key : def_.keys) {
+        if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      }
+      if (!s.ok()) return Abort(s);
+      keys_deferred_ = true;
+    }
+    return s;
+  }
+
+  Status EndBatch() override {
+    if (!batch_) return {};
+    Status s;
+    const bool remake_keys = keys_deferred_;
+    if (remake_keys) {
+      for (const KeyDef& key : def_.keys) {
+        if (s.ok()) s = Exec(IndexSql(def_, key));
+      }
+    }
+    batch_ = false;
+    keys_deferred_ = false;
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    if (remake_keys) ResetStatements();
+    return {};
+  }
+
+  Status Build() override {
+    Status s = Exec("BEGIN IMMEDIATE");
+    if (!s.ok()) return s;
+    for (const KeyDef& key : def_.keys) {
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+    }
+    if (s.ok()) s = DropCount();
+    if (s.ok()) s = Exec(kCountTableSql);
+    if (s.ok()) {
+      s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
+    }
+    if (s.ok()) s = MakeCountTriggers();
+    if (s.ok()) s = SetMeta("keys", KeysVersion());
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) {
+      Exec("ROLLBACK");
+      return s;
+    }
+    keys_ok_ = true;
+    ResetStatements();
+    return {};
+  }
+
+  Status Empty() override {
+    // Without its triggers the delete clears the table at once instead of row by row;
+    // they come back in the same transaction, so no other station sees the file without.
+    Status s = Begin();
+    if (s.ok()) s = DropCountTriggers();
+    if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
+    if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
+    if (s.ok() && keys_ok_) s = Exec("UPDATE tapedex_count SET n = 0");
+    if (s.ok() && keys_ok_) s = MakeCountTriggers();
+    if (s.ok()) s = Commit();
+    if (!s.ok()) return Abort(s);
+    return {};
+  }
+
+  Status CheckIntegrity() override {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    bool ok = false;
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      ok = text && std::strcmp(text, "ok") == 0 && sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromRc(rc);
+    if (!ok) return Err(kDamaged);
+    // The kept count against the records (a REPLACE through the sqlite3 tool, say, deletes
+    // without firing the trigger).
+    if (keys_ok_) {
+      int64_t kept = -1, walked = -2;
+      Status s = CountWith(kCountRow, &kept);
+      if (s.ok()) s = CountWith(kCount, &walked);
+      if (!s.ok()) return s;
+      if (kept != walked) return Err(kDamaged);
+    }
+    return {};
+  }
+
+  // Until Build has made the kept count right (the file is open for exclusive use to
+  // rebuild it), the records are walked.
+  Status Count(int64_t* n) override { return CountWith(keys_ok_ ? kCountRow : kCount, n); }
+
+  // --- reading ---
+
+  Status Scan(const Range& r, std::size_t limit, std::vector<Entry>* out) override {
+    int which;
+    if (r.order < 0) {
+      which = r.edge      ? (r.forward ? kFileFirst : kFileLast)
+              : r.forward ? (r.inclusive ? kFileGe : kFileGt)
+                          : (r.inclusive ? kFileLe : kFileLt);
+      return RunMany(BindFileQuery(which, r.id), limit, out);
+    }
+    which = r.edge      ? (r.forward ? kKeyFirst : kKeyLast)
+            : r.forward ? (r.inclusive ? kFwdIncl : kFwdExcl)
+                        : (r.inclusive ? kBackIncl : kBackExcl);
+    return RunMany(BindKeyQuery(r.order, which, r.rec, r.id), limit, out);
+  }
+
+  Status ReadId(int64_t id, Entry* out, bool* found) override {
+    return RunOne(BindFileQuery(kSelectId, id), out, found);
+  }
+
+  Status FindEqual(int key, const char* rec, Entry* out, bool* found) override {
+    return RunOne(BindKeyQuery(key, kEqGe, rec, kMinId), out, found);
+  }
+
+  bool Duplicate(int key, const char* rec, int64_t id) override {
+    sqlite3_stmt* st = KeyPrepared(key, kDup);
+    if (!st) return false;
+    int n = BindKey(st, key, rec);
+    sqlite3_bind_int64(st, n, id);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_reset(st);
+    return found;
+  }
+
+  // --- writing ---
+
+  Status Insert(const char* rec, int64_t* id) override {
+    sqlite3_stmt* st = Prepared(kInsert);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    BindFields(st, rec, 1);
+    s = StepDone(st);
+    if (s.ok()) {
+      *id = sqlite3_last_insert_rowid(db_);
+      s = Commit();
+    }
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) override {
+    return WriteOne(kUpdate, id, station, dropped, [&](sqlite3_stmt* st) {
+      int n = BindFields(st, rec, 1);
+      sqlite3_bind_int64(st, n, id);
+    });
+  }
+
+  Status Delete(int64_t id, int64_t station, bool* dropped) override {
+    return WriteOne(kDeleteId, id, station, dropped,
+                    [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, id); });
+  }
+
+  // --- holds ---
+
+  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) override {
+    *holder = *taken = 0;
+    Status s = Begin();
+    if (!s.ok()) return s;
+    sqlite3_stmt* st = Prepared(kHoldOf);
+    if (!st) return Abort(LastDbError());
+    sqlite3_bind_int64(st, 1, id);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      *holder = sqlite3_column_int64(st, 0);
+      *taken = sqlite3_column_int64(st, 1);
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
+    return {};
+  }
+
+  void HoldWait() override {
+    if (!batch_) Exec("ROLLBACK");
+  }
+
+  Status HoldTake(int64_t id, int64_t station, Entry* fresh) override {
+    Status s = DropHoldsOf(station);
+    if (s.ok()) {
+      sqlite3_stmt* st = Prepared(kHoldTake);
+      if (!st) return Abort(LastDbError());
+      sqlite3_bind_int64(st, 1, id);
+      sqlite3_bind_int64(st, 2, station);
+      sqlite3_bind_int64(st, 3, static_cast<int64_t>(::time(nullptr)));
+      s = StepDone(st);
+    }
+    bool found = false;
+    if (s.ok()) s = ReadId(id, fresh, &found);
+    if (s.ok() && !found) s = Err(kRecordNotFound);
+    if (s.ok()) s = Commit();
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status DropHolds(int64_t station) override { return DropHoldsOf(station); }
+
+  bool StationAlive(int64_t station) override { return col_.StationAlive(station); }
+
+  // --- change detection ---
+
+  std::optional<uint64_t> CheapChanges() override { return col_.Changes(def_.slot); }
+
+  int64_t Version() override {
+    sqlite3_stmt* st = Prepared(kDataVersion);
+    if (!st) return -1;
+    int64_t version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    return version;
+  }
+
+  void NoteChange() override { col_.NoteChange(def_.slot); }
+
+ private:
+  // --- connection ---
+
+  Status LockFile(short type) {
+    Status error;
+    if (col_.Station(&error) == 0) return error;
+    lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return Err(errno == EACCES ? kAccessDenied : kIoError);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = def_.slot;
+    fl.l_len = 1;
+    if (::fcntl(lock_fd_, F_OFD_SETLK, &fl) != 0) {
+      return Err(errno == EAGAIN || errno == EACCES ? kInUse : kIoError);
+    }
+    return {};
+  }
+
+  Status Connect(int flags) {
+    const char* vfs = col_.Vfs().empty() ? nullptr : col_.Vfs().c_str();
+    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
+                                     nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
+    // Reads through a mapping of the file instead of copying each page in.
+    Status s = Exec("PRAGMA mmap_size=" + std::to_string(int64_t{4} << 30));
+    return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
+  }
+
+  // The cheap checks of every open: that the file is one of ours, of this kind and
+  // owner, and that its keys are all there and of the current version.
+  Status CheckFile() {
+    std::map<std::string, std::string> meta;
+    Status s = Query("SELECT name, value FROM tapedex_meta",
+                     [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
+    if (s.code == kDataFileError) {
+      // No facts table: an empty database (a create that never finished) counts as no
+      // file at all, anything else is not ours.
+      int64_t objects = -1;
+      Status c = Query("SELECT count(*) FROM sqlite_schema",
+                       [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
+      if (!c.ok()) return c;
+      return Err(objects == 0 ? kFileNotFound : kNotDataFile);
+    }
+    if (!s.ok()) return s;
+    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
+    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    // The keys, the count table and its triggers, by name with their stored text.
+    std::map<std::string, std::string> made;
+    s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
+                  kCountTable + "') AND type IN ('index', 'table', 'trigger')",
+              [&](sqlite3_stmt* st) { made[Text(st, 0)] = Text(st, 1); });
+    if (!s.ok()) return s;
+    auto is = [&](const std::string& name, const std::string& sql) {
+      auto it = made.find(name);
+      return it != made.end() && it->second == sql;
+    };
+    keys_ok_ = meta["keys"] == KeysVersion() && is(kCountTable, kCountTableSql);
+    for (const KeyDef& key : def_.keys) keys_ok_ = keys_ok_ && is(key.name, IndexSql(def_, key));
+    for (const CountTrigger& t : kCountTriggers) {
+      keys_ok_ = keys_ok_ && is(t.name, TriggerSql(def_, t));
+    }
+    if (keys_ok_) {
+      int64_t rows = 0;
+      s = Query("SELECT count(*) FROM tapedex_count",
+                [&](sqlite3_stmt* st) { rows = sqlite3_column_int64(st, 0); });
+      if (!s.ok()) return s;
+      keys_ok_ = rows == 1;
+    }
+    return {};
+  }
+
+  Status MakeCountTriggers() {
+    Status s;
+    for (const CountTrigger& t : kCountTriggers) {
+      if (s.ok()) s = Exec(TriggerSql(def_, t));
+    }
+    return s;
+  }
+
+  Status DropCountTriggers() {
+    Status s;
+    for (const CountTrigger& t : kCountTriggers) {
+      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t.name);
+    }
+    return s;
+  }
+
+  Status DropCount() {
+    Status s = DropCountTriggers();
+    return s.ok() ? Exec("DROP TABLE IF EXISTS tapedex_count") : s;
+  }
+
+  Status MakeSchema() {
+    Status s = Exec("PRAGMA journal_mode=WAL");
+    if (s.ok()) s = Exec("BEGIN IMMEDIATE");
+    if (!s.ok()) return s;
+    int64_t objects = -1;
+    s = Query("SELECT count(*) FROM sqlite_schema",
+              [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
+    if (s.ok() && objects != 0) s = Err(kFileExists);
+    if (s.ok()) s = Exec(TableSql(def_));
+    for (const KeyDef& key : def_.keys) {
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+    }
+    if (s.ok()) s = Exec(kCountTableSql);
+    if (s.ok()) s = Exec("INSERT INTO tapedex_count(n) VALUES(0)");
+    if (s.ok()) s = MakeCountTriggers();
+    if (s.ok()) {
+      s = Exec(
+          "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
+          "taken INTEGER NOT NULL)");
+    }
+    if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    std::string salt = RandomHex(16);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"magic", kMagic},
+             {"file", def_.label},
+             {"format", std::to_string(kFormatVersion)},
+             {"keys", KeysVersion()},
+             {"owner_salt", salt},
+             {"owner_proof", col_.OwnerProof(salt)}}) {
+      if (s.ok()) s = SetMeta(name, value);
+    }
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) Exec("ROLLBACK");
+    return s;
+  }
+
+  // --- statements ---
+
+  std::string Columns() const {
+    std::string cols = "\"RECNO\"";
+    for (const FieldDef& f : def_.fields) cols += ", " + Quote(f.name);
+    return cols;
+  }
+
+  static std::string Limit() { return std::to_string(kScanLimit); }
+
+  std::string FileSql(int which) const {
+    const std::string table = Quote(def_.label);
+    const std::string select = "SELECT " + Columns() + " FROM " + table;
+    switch (which) {
+      case kSelectId:
+        return select + " WHERE \"RECNO\" = ?1";
+      case kInsert: {
+        std::string names, params;
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          names += (i ? ", " : "") + Quote(def_.fields[i].name);
+          params += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
+      }
+      case kUpdate: {
+        std::string sets;
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          sets += (i ? ", " : "") + Quote(def_.fields[i].name) + " = ?" + std::to_string(i + 1);
+        }
+        return "UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = ?" +
+               std::to_string(def_.fields.size() + 1);
+      }
+      case kDeleteId:
+        return "DELETE FROM " + table + " WHERE \"RECNO\" = ?1";
+      case kFileFirst:
+        return select + " ORDER BY \"RECNO\" LIMIT " + Limit();
+      case kFileLast:
+        return select + " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+      case kFileGt:
+        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
+      case kFileGe:
+        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
+      case kFileLt:
+        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+      case kFileLe:
+        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+      case kHoldOf:
+        return "SELECT station, taken FROM tapedex_holds WHERE recno = ?1";
+      case kHoldTake:
+        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
+      case kHoldDropMine:
+        return "DELETE FROM tapedex_holds WHERE station = ?1";
+      case kHoldDropOne:
+        return "DELETE FROM tapedex_holds WHERE recno = ?1 AND station = ?2";
+      case kDataVersion:
+        return "PRAGMA data_version";
+      case kCount:
+        return "SELECT count(*) FROM " + table;
+      case kCountRow:
+        return "SELECT n FROM tapedex_count";
+      case kBegin:
+        return "BEGIN IMMEDIATE";
+      case kCommit:
+        return "COMMIT";
+      case kRollback:
+        return "ROLLBACK";
+    }
+    return {};
+  }
+
+  std::string KeySql(int key_index, int which) const {
+    const KeyDef& key = def_.keys[key_index];
+    const std::string select = "SELECT " + Columns() + " FROM " + Quote(def_.label);
+    std::string list, params, eq, asc, desc;
+    std::size_t k = key.components.size();
+    for (std::size_t i = 0; i < k; ++i) {
+      std::string col = Quote(def_.fields[key.components[i]].name);
+      std::string param = "?" + std::to_string(i + 1);
+      list += (i ? ", " : "") + col;
+      params += (i ? ", " : "") + param;
+      eq += (i ? " AND " : "") + col + " = " + param;
+      asc += col + ", ";
+      desc += col + " DESC, ";
+    }
+    std::string id = "?" + std::to_string(k + 1);
+    std::string lhs = k == 1 ? list : "(" + list + ")";
+    std::string rhs = k == 1 ? params : "(" + params + ")";
+    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + Limit();
+    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + Limit();
+    switch (which) {
+      case kKeyFirst:
+        return select + up;
+      case kKeyLast:
+        return select + down;
+      case kEqGt:
+        return select + " WHERE " + eq + " AND \"RECNO\" > " + id + " ORDER BY \"RECNO\" LIMIT " +
+               Limit();
+      case kEqGe:
+        return select + " WHERE " + eq + " AND \"RECNO\" >= " + id + " ORDER BY \"RECNO\" LIMIT " +
+               Limit();
+      case kEqLt:
+        return select + " WHERE " + eq + " AND \"RECNO\" < " + id +
+               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+      case kEqLe:
+        return select + " WHERE " + eq + " AND \"RECNO\" <= " + id +
+               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+      case kValGt:
+        return select + " WHERE " + lhs + " > " + rhs + up;
+      case kValLt:
+        return select + " WHERE " + lhs + " < " + rhs + down;
+      case kFwdExcl:
+      case kFwdIncl:
+      case kBackExcl:
+      case kBackIncl: {
+        static constexpr int kParts[][2] = {
+            {kEqGt, kValGt}, {kEqGe, kValGt}, {kEqLt, kValLt}, {kEqLe, kValLt}};
+        const int* parts = kParts[which - kFwdExcl];
+        return "SELECT * FROM (" + KeySql(key_index, parts[0]) + ") UNION ALL SELECT * FROM (" +
+               KeySql(key_index, parts[1]) + ") LIMIT " + Limit();
+      }
+      case kDup:
+        return "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + eq +
+               " AND \"RECNO\" <> " + id + " LIMIT 1";
+    }
+    return {};
+  }
+
+  // The cached statement in `slot`, prepared from make_sql() on first use.
+  template <typename MakeSql>
+  sqlite3_stmt* PrepareAt(std::size_t slot, MakeSql make_sql) {
+    sqlite3_stmt*& st = stmts_[slot];
+    if (st == nullptr) {
+      std::string sql = make_sql();
+      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+          SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+      }
+    }
+    return st;
+  }
+  sqlite3_stmt* Prepared(int which) {
+    return PrepareAt(which, [&] { return FileSql(which); });
+  }
+  sqlite3_stmt* KeyPrepared(int key_index, int which) {
+    return PrepareAt(kFileStatements + key_index * kKeyStatements + which,
+                     [&] { return KeySql(key_index, which); });
+  }
+  void ResetStatements() {
+    for (sqlite3_stmt*& st : stmts_) {
+      if (st) sqlite3_finalize(st);
+      st = nullptr;
+    }
+  }
+
+  // --- binding and reading ---
+
+  void BindField(sqlite3_stmt* st, int param, const FieldDef& f, const char* rec) {
+    const char* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::kByte:
+        sqlite3_bind_int(st, param, *reinterpret_cast<const uint8_t*>(p));
+        break;
+      case FieldType::kShort: {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        sqlite3_bind_int(st, param, v);
+        break;
+      }
+      case FieldType::kLong: {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        sqlite3_bind_int(st, param, v);
+        break;
+      }
+      case FieldType::kString: {
+        scratch_.clear();
+        ToStoredText(std::string_view(p, f.width), &scratch_);
+        sqlite3_bind_text(st, param, scratch_.data(), static_cast<int>(scratch_.size()),
+                          SQLITE_TRANSIENT);
+        break;
+      }
+    }
+  }
+
+  // Binds every field from `first` on; returns the next parameter number.
+  int BindFields(sqlite3_stmt* st, const char* rec, int first) {
+    int param = first;
+    for (const FieldDef& f : def_.fields) BindField(st, param++, f, rec);
+    return param;
+  }
+
+  int BindKey(sqlite3_stmt* st, int key_index, const char* rec) {
+    int param = 1;
+    for (int c : def_.keys[key_index].components) BindField(st, param++, def_.fields[c], rec);
+    return param;
+  }
+
+  void ReadRow(sqlite3_stmt* st, Entry* out) {
+    out->id = sqlite3_column_int64(st, 0);
+    out->rec.assign(buf_, buf_ + def_.record_size);  // keeps any padding as it was
+    char* rec = out->rec.data();
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      const FieldDef& f = def_.fields[i];
+      int col = static_cast<int>(i) + 1;
+      char* p = rec + f.offset;
+      switch (f.type) {
+        case FieldType::kByte:
+          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
+          break;
+        case FieldType::kShort: {
+          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kLong: {
+          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kString:
+          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+          break;
+      }
+    }
+  }
+
+  // Runs a statement that returns at most one record.
+  Status RunOne(sqlite3_stmt* st, Entry* out, bool* found) {
+    *found = false;
+    if (!st) return LastDbError();
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      ReadRow(st, out);
+      *found = true;
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  Status RunMany(sqlite3_stmt* st, std::size_t limit, std::vector<Entry>* out) {
+    out->clear();
+    if (!st) return LastDbError();
+    int rc = SQLITE_DONE;
+    while (out->size() < limit && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      out->emplace_back();
+      ReadRow(st, &out->back());
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  sqlite3_stmt* BindKeyQuery(int key_index, int which, const char* rec, int64_t id) {
+    sqlite3_stmt* st = KeyPrepared(key_index, which);
+    if (st && which != kKeyFirst && which != kKeyLast) {
+      int n = BindKey(st, key_index, rec);
+      if (which != kValGt && which != kValLt) sqlite3_bind_int64(st, n, id);
+    }
+    return st;
+  }
+
+  sqlite3_stmt* BindFileQuery(int which, int64_t id) {
+    sqlite3_stmt* st = Prepared(which);
+    if (st && which != kFileFirst && which != kFileLast) sqlite3_bind_int64(st, 1, id);
+    return st;
+  }
+
+  Status CountWith(int which, int64_t* n) {
+    sqlite3_stmt* st = Prepared(which);
+    if (!st) return LastDbError();
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) *n = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  // Rewrites or removes record `id` with statement `which` (its values bound by `bind`)
+  // in one transaction that also ends the station's hold on the record.
+  template <typename Bind>
+  Status WriteOne(int which, int64_t id, int64_t station, bool* dropped, Bind bind) {
+    *dropped = false;
+    sqlite3_stmt* st = Prepared(which);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    bind(st);
+    s = StepDone(st);
+    if (s.ok() && sqlite3_changes(db_) == 0) s = Err(kRecordNotFound);
+    if (s.ok()) {
+      sqlite3_stmt* drop = Prepared(kHoldDropOne);
+      if (!drop) return Abort(LastDbError());
+      sqlite3_bind_int64(drop, 1, id);
+      sqlite3_bind_int64(drop, 2, station);
+      s = StepDone(drop);
+      if (s.ok()) *dropped = sqlite3_changes(db_) > 0;
+    }
+    if (s.ok()) s = Commit();
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status DropHoldsOf(int64_t station) {
+    sqlite3_stmt* st = Prepared(kHoldDropMine);
+    if (!st) return LastDbError();
+    sqlite3_bind_int64(st, 1, station);
+    return StepDone(st);
+  }
+
+  // --- plumbing ---
+
+  Status FromRc(int rc) { return Err(CodeOf(rc)); }
+  Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
+
+  Status StepDone(sqlite3_stmt* st) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) rc = SQLITE_DONE;
+    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  Status Exec(const std::string& sql) {
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Status{} : FromRc(sqlite3_extended_errcode(db_));
+  }
+
+  template <typename Row>
+  Status Query(const std::string& sql, Row row) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return FromRc(sqlite3_extended_errcode(db_));
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
+    if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? Status{} : FromRc(rc);
+  }
+
+  static std::string Text(sqlite3_stmt* st, int col) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return p ? std::string(p, sqlite3_column_bytes(st, col)) : std::string();
+  }
+
+  Status SetMeta(const std::string& name, const std::string& value) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO tapedex_meta(name, value) VALUES(?1, ?2)",
+                           -1, &st, nullptr) != SQLITE_OK) {
+      return LastDbError();
+    }
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    Status s = StepDone(st);
+    sqlite3_finalize(st);
+    return s;
+  }
+
+  Status Begin() {
+    if (batch_) return {};  // the batch's transaction is already open
+    sqlite3_stmt* st = Prepared(kBegin);
+    return st ? StepDone(st) : LastDbError();
+  }
+  Status Commit() {
+    if (batch_) return {};  // EndBatch commits
+    sqlite3_stmt* st = Prepared(kCommit);
+    return st ? StepDone(st) : LastDbError();
+  }
+  // Rolls back the open transaction, so a failed write leaves the file as it was; a
+  // batch ends with it.
+  Status Abort(const Status& s) {
+    batch_ = false;
+    keys_deferred_ = false;
+    if (!sqlite3_get_autocommit(db_)) {
+      if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
+    }
+    return s;
+  }
+
+  Collection& col_;
+  const FileDef& def_;
+  const char* buf_;
+  sqlite3* db_ = nullptr;
+  int lock_fd_ = -1;
+  int64_t station_ = 0;
+  bool keys_ok_ = true;
+  bool batch_ = false;
+  bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
+  std::vector<sqlite3_stmt*> stmts_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeSqliteEngine(Collection& collection, const FileDef& def,
+                                         const char* buffer) {
+  return std::make_unique<SqliteEngine>(collection, def, buffer);
+}
+
+}  // namespace data
