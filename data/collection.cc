@@ -179,10 +179,24 @@ Collection::Collection(std::filesystem::path directory, std::string owner)
   owner_ok_ = ValidOwner(owner_);
 }
 
+Collection::Collection(Server server)
+    : Collection(std::filesystem::path(), [] {
+        const char* value = std::getenv(kOwnerVariable);
+        return std::string(value ? value : kDefaultOwner);
+      }()) {
+  database_ = std::move(server.database);
+}
+
+Collection::Collection(Server server, std::string owner)
+    : Collection(std::filesystem::path(), std::move(owner)) {
+  database_ = std::move(server.database);
+}
+
 Collection::~Collection() {
   // Close() unregisters, so walk a copy.
   std::vector<DataFile*> files(open_files_.begin(), open_files_.end());
   for (DataFile* file : files) file->Close();
+  server_.reset();
   if (changes_ != nullptr) ::munmap(changes_, kCounterBytes);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }

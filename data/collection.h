@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,11 @@
 #include "data/keyed_file.h"
 
 namespace data {
+
+class ServerStation;
+struct ServerStationDeleter {
+  void operator()(ServerStation* station) const;
+};
 
 class Collection {
  public:
@@ -33,12 +39,27 @@ class Collection {
   explicit Collection(std::filesystem::path directory);
   // With an explicit owner identifier (tests, tools).
   Collection(std::filesystem::path directory, std::string owner);
+  // A collection on a PostgreSQL server instead of a directory: `database` is a libpq
+  // connection string or URI (passwords come from libpq's own places, never from it).
+  // The collection is one schema of that database: TAPEDEX_SCHEMA, else the first of a
+  // search_path set in the connection's options, else "tapedex".
+  struct Server {
+    std::string database;
+  };
+  explicit Collection(Server server);
+  Collection(Server server, std::string owner);
+  // The setting that names a server collection, like --database.
+  static constexpr const char* kDatabaseVariable = "TAPEDEX_DATABASE";
+  static constexpr const char* kSchemaVariable = "TAPEDEX_SCHEMA";
   // Closes every file still open through this collection.
   ~Collection();
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
 
   const std::filesystem::path& Directory() const { return directory_; }
+  // The server's connection string; empty for a directory of files.
+  const std::string& Database() const { return database_; }
+  bool OnServer() const { return !database_.empty(); }
   std::filesystem::path PathOf(const FileDef& def) const;
 
   // How long a held read waits on another station's hold before it takes that hold as
@@ -82,11 +103,15 @@ class Collection {
   void SetLastError(const Status& status) { last_error_ = status; }
   void Register(DataFile* file) { open_files_.insert(file); }
   void Unregister(DataFile* file) { open_files_.erase(file); }
+  // On a server: this station's own connection, made on first use.
+  ServerStation& ServerSide();
 
  private:
   // Whether the shared write counters can be touched safely now.
   bool CountersMapped() const;
   std::filesystem::path directory_;
+  std::string database_;
+  std::unique_ptr<ServerStation, ServerStationDeleter> server_;
   std::string owner_;
   bool owner_ok_ = false;
   int hold_limit_ = 0;

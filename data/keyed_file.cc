@@ -72,6 +72,10 @@ std::string ErrorText(int code) {
       return "OWNER IDENTIFIER SETTING IS INVALID";
     case kOutOfMemory:
       return "OUT OF MEMORY";
+    case kConnectionLost:
+      return "CONNECTION TO THE SERVER WAS LOST";
+    case kCannotConnect:
+      return "CANNOT CONNECT TO THE SERVER";
     default:
       return "DATA FILE ERROR";
   }
@@ -103,7 +107,8 @@ class DataFile::Impl {
       : col_(collection),
         def_(def),
         buf_(static_cast<char*>(buffer)),
-        engine_(MakeSqliteEngine(collection, def, buf_)) {}
+        engine_(collection.OnServer() ? MakeServerEngine(collection, def, buf_)
+                                      : MakeSqliteEngine(collection, def, buf_)) {}
   ~Impl() { Close(); }
 
   // --- open and close ---

@@ -44,6 +44,8 @@ enum ErrorCode : int {
   kBadOwnerSetting = 105,  // "OWNER IDENTIFIER SETTING IS INVALID"
   kDataFileError = 106,    // "DATA FILE ERROR"
   kOutOfMemory = 107,      // "OUT OF MEMORY"
+  kConnectionLost = 108,   // "CONNECTION TO THE SERVER WAS LOST"
+  kCannotConnect = 109,    // "CANNOT CONNECT TO THE SERVER" (with the server's message)
 };
 
 // The upper-case text of an error code; empty for 0.

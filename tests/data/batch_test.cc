@@ -9,7 +9,7 @@
 namespace data::testing {
 namespace {
 
-class BatchTest : public CollectionTest {
+class BatchTest : public EngineTest {
  protected:
   void OpenAlone(DataFile& file) {
     ASSERT_EQ(file.Create().code, 0);
@@ -24,12 +24,12 @@ class BatchTest : public CollectionTest {
   }
 };
 
-TEST_F(BatchTest, NeedsTheFileAlone) {
+TEST_P(BatchTest, NeedsTheFileAlone) {
   Open(files_->STA);
   EXPECT_EQ(files_->STA.BeginBatch().code, kNeedsExclusive);
 }
 
-TEST_F(BatchTest, DeferredKeysAreThereAfterTheBatch) {
+TEST_P(BatchTest, DeferredKeysAreThereAfterTheBatch) {
   auto& vid = files_->VID;
   OpenAlone(vid);
   ASSERT_TRUE(vid.BeginBatch(/*defer_keys=*/true).ok());
@@ -55,7 +55,7 @@ TEST_F(BatchTest, DeferredKeysAreThereAfterTheBatch) {
 
 // The count of records follows the writes of a batch as they are made, with the keys
 // set aside or not, and stays right once the batch is committed.
-TEST_F(BatchTest, CountFollowsTheBatch) {
+TEST_P(BatchTest, CountFollowsTheBatch) {
   auto& vid = files_->VID;
   OpenAlone(vid);
   int64_t expected = 0;
@@ -78,7 +78,7 @@ TEST_F(BatchTest, CountFollowsTheBatch) {
   EXPECT_EQ(vid.Records(VideoRecord::TITLE_KEY), expected);
 }
 
-TEST_F(BatchTest, RepeatedUniqueValueUndoesTheDeferredBatch) {
+TEST_P(BatchTest, RepeatedUniqueValueUndoesTheDeferredBatch) {
   OpenAlone(files_->STA);
   ASSERT_TRUE(AddStatus(1, "OK").ok());
   ASSERT_TRUE(files_->STA.BeginBatch(/*defer_keys=*/true).ok());
@@ -90,7 +90,7 @@ TEST_F(BatchTest, RepeatedUniqueValueUndoesTheDeferredBatch) {
   EXPECT_EQ(AddStatus(5, "want").code, kDuplicateKey);
 }
 
-TEST_F(BatchTest, FailedWriteUndoesTheBatch) {
+TEST_P(BatchTest, FailedWriteUndoesTheBatch) {
   OpenAlone(files_->STA);
   ASSERT_TRUE(files_->STA.BeginBatch().ok());
   ASSERT_TRUE(AddStatus(1, "OK").ok());
@@ -101,7 +101,7 @@ TEST_F(BatchTest, FailedWriteUndoesTheBatch) {
   EXPECT_EQ(files_->STA.Records(), 1);
 }
 
-TEST_F(BatchTest, CloseUndoesAnOpenBatch) {
+TEST_P(BatchTest, CloseUndoesAnOpenBatch) {
   OpenAlone(files_->STA);
   ASSERT_TRUE(files_->STA.BeginBatch(/*defer_keys=*/true).ok());
   ASSERT_TRUE(AddStatus(1, "OK").ok());
@@ -109,6 +109,8 @@ TEST_F(BatchTest, CloseUndoesAnOpenBatch) {
   ASSERT_TRUE(files_->STA.Share().ok());  // keys back as they were
   EXPECT_EQ(files_->STA.Records(), 0);
 }
+
+TAPEDEX_ON_EVERY_STORE(BatchTest);
 
 }  // namespace
 }  // namespace data::testing

@@ -98,9 +98,9 @@ bool SameRecord(const VideoRecord& a, const VideoRecord& b) {
   return true;
 }
 
-class KeyedFileModelTest : public CollectionTest {};
+class KeyedFileModelTest : public EngineTest {};
 
-TEST_F(KeyedFileModelTest, EveryKeyWalksInModelOrderBothWays) {
+TEST_P(KeyedFileModelTest, EveryKeyWalksInModelOrderBothWays) {
   auto& vid = files_->VID;
   Open(vid);
   std::mt19937 rng(7);
@@ -163,6 +163,8 @@ TEST_F(KeyedFileModelTest, EveryKeyWalksInModelOrderBothWays) {
     EXPECT_EQ(vid.Pointer(), mid.second) << key_def.name;
   }
 }
+
+TAPEDEX_ON_EVERY_STORE(KeyedFileModelTest);
 
 }  // namespace
 }  // namespace data::testing

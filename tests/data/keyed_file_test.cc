@@ -16,7 +16,10 @@
 namespace data::testing {
 namespace {
 
+// On files only: what reaches into the SQLite files from outside.
 using KeyedFileTest = CollectionTest;
+// On every engine.
+class KeyedFileEngineTest : public EngineTest {};
 
 RecNo AddVideo(File<VideoRecord>& vid, const std::string& title, int16_t year = 0) {
   vid.Clear();
@@ -51,7 +54,7 @@ void Sql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
-TEST_F(KeyedFileTest, OpenCreateAndClose) {
+TEST_P(KeyedFileEngineTest, OpenCreateAndClose) {
   auto& sta = files_->STA;
   EXPECT_EQ(sta.Share().code, kFileNotFound);
   EXPECT_EQ(col_->ErrorCode(), kFileNotFound);
@@ -128,6 +131,16 @@ TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
   EXPECT_EQ(other.ErrorText(), "FILE BELONGS TO ANOTHER OWNER");
 }
 
+TEST_P(KeyedFileEngineTest, AnotherOwnersFileIsRefused) {
+  Open(files_->TYP);
+  files_->TYP.Close();
+  auto other = Station("OTHERS");
+  Files theirs(*other);
+  EXPECT_EQ(theirs.TYP.Share().code, kOtherOwner);
+  EXPECT_EQ(other->ErrorText(), "FILE BELONGS TO ANOTHER OWNER");
+  EXPECT_EQ(theirs.TYP.OpenExclusive().code, kOtherOwner);
+}
+
 TEST_F(KeyedFileTest, OwnerSettingIsValidated) {
   EXPECT_TRUE(Collection::ValidOwner("ABCDEF"));
   for (const char* bad : {"ABCDE", "ABCDEFG", "abcdef", "ABC1EF", "ÄBCDEF", ""}) {
@@ -152,7 +165,7 @@ TEST_F(KeyedFileTest, OwnerIsStoredOnlyAsSaltedProof) {
   EXPECT_EQ(bytes.find(kOwner), std::string::npos);
 }
 
-TEST_F(KeyedFileTest, PositioningAndEdges) {
+TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
   auto& vid = files_->VID;
   Open(vid);
   RecNo b = AddVideo(vid, "Bravo");
@@ -224,7 +237,7 @@ TEST_F(KeyedFileTest, PositioningAndEdges) {
   EXPECT_EQ(vid.Put().code, kNoCurrentRecord);
 }
 
-TEST_F(KeyedFileTest, ExactPositionWithShortenedTitle) {
+TEST_P(KeyedFileEngineTest, ExactPositionWithShortenedTitle) {
   auto& vid = files_->VID;
   Open(vid);
   const std::string stem(38, 'M');
@@ -260,7 +273,7 @@ TEST_F(KeyedFileTest, ExactPositionWithShortenedTitle) {
 
 // Just after or before one entry: the entry itself is read only from the other side,
 // and the position holds when the entry itself has gone.
-TEST_F(KeyedFileTest, PositionJustAfterOrBeforeAnEntry) {
+TEST_P(KeyedFileEngineTest, PositionJustAfterOrBeforeAnEntry) {
   auto& vid = files_->VID;
   Open(vid);
   const RecNo a = AddVideo(vid, "alpha");
@@ -330,7 +343,7 @@ TEST_F(KeyedFileTest, PositionJustAfterOrBeforeAnEntry) {
   EXPECT_EQ(vid.Pointer(), c);
 }
 
-TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsAndLeaveTheFileAlone) {
+TEST_P(KeyedFileEngineTest, UniqueKeysRefuseRepeatsAndLeaveTheFileAlone) {
   auto& sta = files_->STA;
   Open(sta);
   sta.STATUSNUM = 1;
@@ -374,7 +387,7 @@ TEST_F(KeyedFileTest, UniqueKeysRefuseRepeatsAndLeaveTheFileAlone) {
   EXPECT_EQ(vid.Records(vid.TITLE_KEY), 2);
 }
 
-TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
+TEST_P(KeyedFileEngineTest, RecordNumbersAreNeverReused) {
   auto& vid = files_->VID;
   Open(vid);
   AddVideo(vid, "one");
@@ -392,7 +405,7 @@ TEST_F(KeyedFileTest, RecordNumbersAreNeverReused) {
   EXPECT_EQ(vid.Records(), 1);
 }
 
-TEST_F(KeyedFileTest, EveryByteRoundTripsThroughText) {
+TEST_P(KeyedFileEngineTest, EveryByteRoundTripsThroughText) {
   auto& prt = files_->PRT;
   auto& vid = files_->VID;
   Open(prt);
@@ -566,6 +579,8 @@ TEST_F(KeyedFileTest, CountFollowsWritesThroughTheStockTool) {
   EXPECT_EQ(vid.Records(), 1);
   EXPECT_EQ(vid.CheckIntegrity().code, 0);
 }
+
+TAPEDEX_ON_EVERY_STORE(KeyedFileEngineTest);
 
 }  // namespace
 }  // namespace data::testing

@@ -30,8 +30,9 @@ void Reply(const std::string& line) {
   std::fflush(stdout);
 }
 
-void ServeStation(const char* dir) {
-  Collection col(dir, kOwner);
+void ServeStation(const char* where) {
+  std::unique_ptr<Collection> station = StationOn(where);
+  Collection& col = *station;
   Files files(col);
   auto& vid = files.VID;
   char line[512];
@@ -118,7 +119,7 @@ const bool kServed = [] {
 
 class OtherStation {
  public:
-  explicit OtherStation(const std::filesystem::path& dir) {
+  explicit OtherStation(const std::string& where) {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -129,7 +130,7 @@ class OtherStation {
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      setenv(kStationVariable, dir.c_str(), 1);
+      setenv(kStationVariable, where.c_str(), 1);
       execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -179,10 +180,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class StationsTest : public CollectionTest {
+class StationsTest : public EngineTest {
  protected:
   void SetUp() override {
     CollectionTest::SetUp();
+    if (IsSkipped()) return;
     Open(files_->VID);
     files_->VID.Clear();
     files_->VID.TITLE = "shared";
@@ -208,9 +210,9 @@ class StationsTest : public CollectionTest {
   RecNo recno_ = 0;
 };
 
-TEST_F(StationsTest, ExclusiveUseKeepsOtherStationsOut) {
+TEST_P(StationsTest, ExclusiveUseKeepsOtherStationsOut) {
   auto& vid = files_->VID;
-  OtherStation other(dir_);
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   vid.Close();
   EXPECT_EQ(vid.OpenExclusive().code, kInUse);
@@ -222,15 +224,15 @@ TEST_F(StationsTest, ExclusiveUseKeepsOtherStationsOut) {
   EXPECT_EQ(other.Ask("excl"), std::to_string(kInUse));
 
   // Two stations in one process keep each other out the same way.
-  Collection second(dir_, kOwner);
-  Files theirs(second);
+  auto second = Station();
+  Files theirs(*second);
   EXPECT_EQ(theirs.VID.Share().code, kInUse);
   vid.Close();
   EXPECT_EQ(theirs.VID.Share().code, 0);
 }
 
-TEST_F(StationsTest, HeldRecordFailsAtOnceWaitsOrFailsAfterTheTime) {
-  OtherStation other(dir_);
+TEST_P(StationsTest, HeldRecordFailsAtOnceWaitsOrFailsAfterTheTime) {
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
 
@@ -258,8 +260,8 @@ TEST_F(StationsTest, HeldRecordFailsAtOnceWaitsOrFailsAfterTheTime) {
   EXPECT_EQ(other.Ask("get " + std::to_string(recno_)), "0 changed");
 }
 
-TEST_F(StationsTest, HoldIsBrokenAfterTheLimit) {
-  OtherStation other(dir_);
+TEST_P(StationsTest, HoldIsBrokenAfterTheLimit) {
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
   col_->SetHoldLimit(1);
@@ -271,13 +273,13 @@ TEST_F(StationsTest, HoldIsBrokenAfterTheLimit) {
   EXPECT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), std::to_string(kRecordHeld));
 }
 
-TEST_F(StationsTest, TwoWaitersDoNotBothBreakOneHold) {
+TEST_P(StationsTest, TwoWaitersDoNotBothBreakOneHold) {
   // This station holds the record and keeps it; two others wait for it with a limit of
   // one second. The first to break the hold takes it, and that hold is a new one: the
   // other must wait a whole limit again instead of breaking it at once.
   double took = 0;
   ASSERT_EQ(HeldRead(0, &took), 0);
-  OtherStation b(dir_), c(dir_);
+  OtherStation b(where_), c(where_);
   for (OtherStation* o : {&b, &c}) {
     ASSERT_EQ(o->Ask("share"), "0");
     ASSERT_EQ(o->Ask("limit 1"), "0");
@@ -298,8 +300,8 @@ TEST_F(StationsTest, TwoWaitersDoNotBothBreakOneHold) {
   EXPECT_GE(times[1] - times[0], 0.9) << "both waiters broke the same hold";
 }
 
-TEST_F(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
-  OtherStation other(dir_);
+TEST_P(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   ASSERT_EQ(other.Ask("hold " + std::to_string(recno_) + " 0"), "0");
   other.Kill();
@@ -307,9 +309,9 @@ TEST_F(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
   EXPECT_EQ(HeldRead(0, &took), 0);
 }
 
-TEST_F(StationsTest, WritesAreSeenByTheOtherStation) {
+TEST_P(StationsTest, WritesAreSeenByTheOtherStation) {
   auto& vid = files_->VID;
-  OtherStation other(dir_);
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   EXPECT_EQ(vid.Records(), 1);
   std::string added = other.Ask("add 0 from the other side");
@@ -328,9 +330,9 @@ TEST_F(StationsTest, WritesAreSeenByTheOtherStation) {
 
 // The count kept in the file follows the writes of every station, each seeing the
 // other's at once.
-TEST_F(StationsTest, RecordCountFollowsBothStations) {
+TEST_P(StationsTest, RecordCountFollowsBothStations) {
   auto& vid = files_->VID;
-  OtherStation other(dir_);
+  OtherStation other(where_);
   ASSERT_EQ(other.Ask("share"), "0");
   EXPECT_EQ(other.Ask("count"), "1");
   std::vector<RecNo> theirs;
@@ -356,11 +358,11 @@ TEST_F(StationsTest, RecordCountFollowsBothStations) {
 
 // Stepping reads ahead; another station's write in the middle of a walk still shows at
 // the very next step.
-TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
+TEST_P(StationsTest, WalkSeesWritesMadeDuringIt) {
   auto& vid = files_->VID;
   AddTitles({"b", "d", "f"});
-  Collection second(dir_, kOwner);
-  Files other(second);
+  auto second = Station();
+  Files other(*second);
   ASSERT_EQ(other.VID.Share().code, 0);
 
   vid.Set(vid.TITLE_KEY);
@@ -384,11 +386,11 @@ TEST_F(StationsTest, WalkSeesWritesMadeDuringIt) {
 
 // Positioned just after the record last read, as a scrolling list is: what the other
 // station wrote meanwhile right after that record is read next.
-TEST_F(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
+TEST_P(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
   auto& vid = files_->VID;
   AddTitles({"b", "d", "f"});
-  Collection second(dir_, kOwner);
-  Files other(second);
+  auto second = Station();
+  Files other(*second);
   ASSERT_EQ(other.VID.Share().code, 0);
 
   vid.Clear();
@@ -415,11 +417,11 @@ TEST_F(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
   EXPECT_EQ(vid.TITLE.Trimmed(), "c");
 }
 
-TEST_F(StationsTest, StationKilledDuringWritesLosesNothingWritten) {
+TEST_P(StationsTest, StationKilledDuringWritesLosesNothingWritten) {
   files_->VID.Close();
   std::vector<RecNo> written;
   {
-    OtherStation other(dir_);
+    OtherStation other(where_);
     ASSERT_EQ(other.Ask("share"), "0");
     std::string line = other.Ask("adds");
     while (written.size() < 150 && line.rfind("added ", 0) == 0) {
@@ -435,6 +437,8 @@ TEST_F(StationsTest, StationKilledDuringWritesLosesNothingWritten) {
   for (RecNo r : written) EXPECT_EQ(vid.Get(r).code, 0) << r;
   EXPECT_GE(vid.Records(), 151);
 }
+
+TAPEDEX_ON_EVERY_STORE(StationsTest);
 
 }  // namespace
 }  // namespace data::testing

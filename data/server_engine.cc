@@ -1,0 +1,1143 @@
+// The keyed-file engine on a PostgreSQL server (libpq).
+//
+// A collection is one schema. Each data file is a table named after the file, with one
+// column per field and the record number as an identity column (a sequence never gives
+// a number twice, not even after a rollback). Every key is an index on its components,
+// text compared through tapedex_fold(): an immutable function that maps each character
+// to one whose code point orders as its code-page-437 upper-case fold, compared under
+// the "C" collation, so the order is the SQLite files' to the byte. The record number
+// closes every key's index, so duplicates come in record-number order straight from it;
+// a unique key has a unique index beside it.
+//
+// Shared by the files of the schema: tapedex_meta (what each file is, its owner proof
+// and key version), tapedex_holds (one row per held record) and tapedex_count (per file
+// the number of records and a count of its writes, kept by statement triggers, so
+// writes from psql are counted too). The read-ahead checks that write count: one
+// indexed row read, exact at once after another station's commit, where a LISTEN/NOTIFY
+// message could still be on its way.
+//
+// Open and exclusive use are session advisory locks on (the schema, the file's slot),
+// shared or exclusive; a station's liveness is its number's advisory lock on its own
+// connection (server_station.h). Each file has its own connection, as each SQLite file
+// has; each write is one transaction; a lost connection fails the operation in flight
+// with kConnectionLost and is made again by the next operation.
+
+#include <libpq-fe.h>
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/collation.h"
+#include "data/collection.h"
+#include "data/cp437.h"
+#include "data/engine.h"
+#include "data/schema.h"
+#include "data/server_station.h"
+
+namespace data {
+namespace {
+
+constexpr const char* kMagic = "TAPEDEX";
+constexpr int kFormatVersion = 1;
+// What Build makes from the records, beside the text form of the keys (kKeyVersion).
+constexpr int kDerivedVersion = 1;
+constexpr int kScanLimit = 20;
+// The advisory lock of (schema, kCreateLock) serializes the making of shared objects.
+constexpr int kCreateLock = 1000;
+constexpr int64_t kStationRange = int64_t{1} << 40;
+constexpr const char* kDefaultSchema = "tapedex";
+
+std::string Ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string RandomHex(int bytes) {
+  std::vector<uint8_t> r(bytes);
+  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : r) {
+    s.push_back(kDigits[b >> 4]);
+    s.push_back(kDigits[b & 15]);
+  }
+  return s;
+}
+
+int64_t RandomStation() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    r = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return 1 + static_cast<int64_t>(r % static_cast<uint64_t>(kStationRange - 1));
+}
+
+std::string KeysVersion() {
+  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion);
+}
+
+// The body of tapedex_fold: translate() from every code-page-437 character to U+0100 plus
+// its upper-case fold, whose UTF-8 bytes order as the folded bytes do.
+std::string FoldSql() {
+  std::string from, to;
+  for (int b = 0; b < 256; ++b) {
+    AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), &from);
+    AppendUtf8(0x100 + Cp437Upper(static_cast<uint8_t>(b)), &to);
+  }
+  return "translate($1, " + Literal(from) + ", " + Literal(to) + ")";
+}
+
+// A result that frees itself.
+class Result {
+ public:
+  explicit Result(PGresult* r = nullptr) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+  Result& operator=(Result&& o) noexcept {
+    PQclear(r_);
+    r_ = std::exchange(o.r_, nullptr);
+    return *this;
+  }
+  PGresult* get() const { return r_; }
+  bool ok() const {
+    ExecStatusType st = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  }
+  int rows() const { return r_ ? PQntuples(r_) : 0; }
+  const char* value(int row, int col) const { return PQgetvalue(r_, row, col); }
+  int64_t integer(int row, int col) const { return std::strtoll(value(row, col), nullptr, 10); }
+  std::string text(int row, int col) const {
+    return std::string(value(row, col), PQgetlength(r_, row, col));
+  }
+
+ private:
+  PGresult* r_;
+};
+
+// Runs `sql` with text parameters.
+Result Run(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0));
+}
+
+// Server-side keepalives: the server notices a vanished station within seconds and
+// ends its session, which frees its locks.
+constexpr const char* kSessionSql =
+    "SET tcp_keepalives_idle = 5; SET tcp_keepalives_interval = 2; "
+    "SET tcp_keepalives_count = 3; SET tcp_user_timeout = 15000";
+
+// The schema: TAPEDEX_SCHEMA, else the first entry of a search_path set in the
+// connection's options, else the default.
+std::string SchemaOf(const std::string& database) {
+  if (const char* set = std::getenv(Collection::kSchemaVariable); set && *set) return set;
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(database.c_str(), &err);
+  PQfreemem(err);
+  std::string schema;
+  for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
+    if (std::strcmp(o->keyword, "options") != 0 || !o->val) continue;
+    std::string_view v = o->val;
+    std::size_t at = v.find("search_path=");
+    if (at == std::string_view::npos) continue;
+    v.remove_prefix(at + std::strlen("search_path="));
+    std::size_t end = v.find_first_of(", ");
+    schema = std::string(v.substr(0, end));
+  }
+  PQconninfoFree(opts);
+  if (schema.size() >= 2 && schema.front() == '"' && schema.back() == '"') {
+    schema = schema.substr(1, schema.size() - 2);
+  }
+  return schema.empty() ? kDefaultSchema : schema;
+}
+
+}  // namespace
+
+PGconn* ConnectToServer(const std::string& database, Status* error) {
+  // Ours first, the caller's after: a later keyword overrides an earlier one.
+  const char* keys[] = {"keepalives",
+                        "keepalives_idle",
+                        "keepalives_interval",
+                        "keepalives_count",
+                        "connect_timeout",
+                        "application_name",
+                        "dbname",
+                        nullptr};
+  const char* values[] = {"1", "5", "2", "3", "10", "tapedex", database.c_str(), nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (conn == nullptr) {
+    *error = Err(kOutOfMemory);
+    return nullptr;
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    // libpq's message may run over several lines; the first says what happened.
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+      message.pop_back();
+    }
+    if (std::size_t nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
+    *error = {kCannotConnect, ErrorText(kCannotConnect) + (message.empty() ? "" : ": " + message)};
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetClientEncoding(conn, "UTF8");
+  Result r(PQexec(conn, kSessionSql));
+  return conn;
+}
+
+Status ServerError(PGconn* conn, const PGresult* result) {
+  if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return Err(kConnectionLost);
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (state == nullptr) return Err(result ? kDataFileError : kOutOfMemory);
+  const std::string_view s = state;
+  if (s == "23505") return Err(kDuplicateKey);
+  if (s.starts_with("08") || s == "57P01" || s == "57P02" || s == "57P03") {
+    return Err(kConnectionLost);
+  }
+  if (s == "53100") return Err(kDiskFull);
+  if (s == "53200") return Err(kOutOfMemory);
+  if (s.starts_with("28") || s == "42501") return Err(kAccessDenied);
+  if (s == "40001" || s == "40P01" || s == "55P03" || s == "55006") return Err(kBusy);
+  if (s == "XX001" || s == "XX002") return Err(kDamaged);
+  if (s.starts_with("58")) return Err(kIoError);
+  return Err(kDataFileError);
+}
+
+// --- the station ---
+
+ServerStation::ServerStation(std::string database)
+    : database_(std::move(database)),
+      schema_(SchemaOf(database_)),
+      quoted_schema_(Ident(schema_)) {}
+
+ServerStation::~ServerStation() {
+  if (conn_) PQfinish(conn_);
+}
+
+int64_t ServerStation::Number(Status* error) {
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK && station_ != 0) {
+    // A cheap look at the socket: a server that went away shows as a closed connection.
+    PQconsumeInput(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) return station_;
+  }
+  if (conn_) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  conn_ = ConnectToServer(database_, error);
+  if (!conn_) return 0;
+  // The same number again after a lost connection, so this station's holds stay its own;
+  // a new one when another station took it meanwhile.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    int64_t candidate = station_ != 0 && attempt == 0 ? station_ : RandomStation();
+    Result r = Run(conn_, "SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(candidate)});
+    if (!r.ok()) {
+      *error = ServerError(conn_, r.get());
+      return 0;
+    }
+    if (r.rows() == 1 && r.value(0, 0)[0] == 't') {
+      station_ = candidate;
+      return station_;
+    }
+  }
+  *error = Err(kIoError);
+  return 0;
+}
+
+bool ServerStation::Alive(PGconn* conn, int64_t station) {
+  Result r = Run(conn,
+                 "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+                 "database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                 "AND classid = ($1::bigint >> 32)::oid AND objid = ($1::bigint & 4294967295)::oid "
+                 "AND objsubid = 1 AND granted)",
+                 {std::to_string(station)});
+  if (!r.ok() || r.rows() != 1) return true;  // cannot tell: keep the hold
+  return r.value(0, 0)[0] == 't';
+}
+
+void ServerStationDeleter::operator()(ServerStation* station) const { delete station; }
+
+ServerStation& Collection::ServerSide() {
+  if (!server_) server_.reset(new ServerStation(database_));
+  return *server_;
+}
+
+namespace {
+
+// Statements every file has; the key statements follow them, kKeyStatements per key.
+enum Stmt {
+  kSelectId,
+  kInsert,
+  kUpdate,
+  kDeleteId,
+  kFileFirst,
+  kFileLast,
+  kFileGt,
+  kFileGe,
+  kFileLt,
+  kFileLe,
+  kHoldLook,
+  kHoldTake,
+  kHoldDropMine,
+  kVersion,
+  kCount,     // by walking the records
+  kCountRow,  // as kept
+  kFileStatements
+};
+enum KeyStmt {
+  kKeyFirst,
+  kKeyLast,
+  kFwdExcl,
+  kFwdIncl,
+  kBackExcl,
+  kBackIncl,
+  kEqual,
+  kDup,
+  kKeyStatements
+};
+
+class ServerEngine final : public Engine {
+ public:
+  ServerEngine(Collection& collection, const FileDef& def, const char* buffer)
+      : col_(collection), def_(def), buf_(buffer) {}
+  ~ServerEngine() override { Close(); }
+
+  // --- open and close ---
+
+  Status Open(bool exclusive) override {
+    Close();
+    Status s = Connect();
+    if (s.ok()) s = Lock(exclusive);
+    if (s.ok()) s = CheckFile();
+    if (s.ok()) {
+      station_ = col_.ServerSide().Number(&s);
+      if (station_ == 0 && s.ok()) s = Err(kIoError);
+    }
+    if (!s.ok()) {
+      Close();
+      return s;
+    }
+    open_ = true;
+    exclusive_ = exclusive;
+    return {};
+  }
+
+  Status Create() override {
+    Close();
+    Status s = Connect();
+    if (s.ok()) s = Lock(true);
+    if (s.ok()) s = MakeSchema();
+    Close();
+    return s;
+  }
+
+  void Close() override {
+    if (conn_) {
+      // The session's end frees its locks too, but only once the server has seen it:
+      // a station that opens the file again at once must find it free.
+      if (PQstatus(conn_) == CONNECTION_OK)
+        Result r(PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
+      PQfinish(conn_);
+    }
+    conn_ = nullptr;
+    open_ = false;
+    exclusive_ = false;
+    keys_ok_ = true;
+    batch_ = false;
+    keys_deferred_ = false;
+    prepared_.clear();
+  }
+
+  bool IsOpen() const override { return open_; }
+  bool KeysOk() const override { return keys_ok_; }
+  int64_t Station() const override { return station_; }
+
+  // --- whole-file operations ---
+
+  Status BeginBatch(bool defer_keys) override {
+    if (batch_) return {};
+    Status s = Exec("BEGIN");
+    if (!s.ok()) return s;
+    batch_ = true;
+    batch_delta_ = 0;
+    // The counting triggers would rewrite the count row once per record; the batch
+    // counts once at its end instead.
+    s = Exec("ALTER TABLE " + Table() + " DISABLE TRIGGER USER");
+    if (s.ok() && defer_keys) {
+      s = DropKeys();
+      keys_deferred_ = true;
+    }
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status EndBatch() override {
+    if (!batch_) return {};
+    Status s;
+    if (keys_deferred_) s = MakeKeys();
+    if (s.ok()) s = Exec("ALTER TABLE " + Table() + " ENABLE TRIGGER USER");
+    if (s.ok()) s = Recount();
+    batch_ = false;
+    keys_deferred_ = false;
+    if (s.ok()) s = Exec("COMMIT");
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status Build() override {
+    Status s = Live();
+    if (s.ok()) s = Exec("BEGIN");
+    if (s.ok()) s = DropKeys();
+    if (s.ok()) s = MakeKeys();
+    if (s.ok()) s = MakeTriggers();
+    if (s.ok()) s = Recount();
+    if (s.ok()) s = SetMeta("keys", KeysVersion());
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) return Abort(s);
+    keys_ok_ = true;
+    return {};
+  }
+
+  Status Empty() override {
+    Status s = Live();
+    if (!s.ok()) return s;
+    const std::string slot = std::to_string(def_.slot);
+    // One simple query is one transaction: no other station sees the file half emptied.
+    if (!batch_) s = Exec("BEGIN");
+    if (s.ok()) s = Exec("TRUNCATE " + Table());
+    if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
+    if (s.ok()) {
+      s = Exec("UPDATE " + Shared("tapedex_count") +
+               " SET n = 0, changes = changes + 1 WHERE slot = " + slot);
+    }
+    if (s.ok() && !batch_) s = Exec("COMMIT");
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status CheckIntegrity() override {
+    Status s = Live();
+    if (!s.ok()) return s;
+    // The server keeps its own pages whole; what can go wrong here is the kept count.
+    if (keys_ok_) {
+      int64_t kept = -1, walked = -2;
+      s = CountWith(kCountRow, &kept);
+      if (s.ok()) s = CountWith(kCount, &walked);
+      if (!s.ok()) return s;
+      if (kept != walked) return Err(kDamaged);
+    }
+    return {};
+  }
+
+  Status Count(int64_t* n) override {
+    Status s = Live();
+    if (s.ok()) s = CountWith(keys_ok_ ? kCountRow : kCount, n);
+    // Inside a batch the triggers rest: its own adds and deletes are counted here.
+    if (s.ok() && batch_ && keys_ok_) *n += batch_delta_;
+    return s;
+  }
+
+  // --- reading ---
+
+  Status Scan(const Range& r, std::size_t limit, std::vector<Entry>* out) override {
+    out->clear();
+    std::vector<std::string> params;
+    int which;
+    if (r.order < 0) {
+      which = r.edge      ? (r.forward ? kFileFirst : kFileLast)
+              : r.forward ? (r.inclusive ? kFileGe : kFileGt)
+                          : (r.inclusive ? kFileLe : kFileLt);
+      if (!r.edge) params.push_back(std::to_string(r.id));
+    } else {
+      which = KeyStmtId(r.order, r.edge      ? (r.forward ? kKeyFirst : kKeyLast)
+                                 : r.forward ? (r.inclusive ? kFwdIncl : kFwdExcl)
+                                             : (r.inclusive ? kBackIncl : kBackExcl));
+      if (!r.edge) {
+        KeyParams(r.order, r.rec, &params);
+        params.push_back(std::to_string(r.id));
+      }
+    }
+    Result res;
+    Status s = Query(which, params, &res);
+    if (!s.ok()) return s;
+    for (int i = 0; i < res.rows() && out->size() < limit; ++i) {
+      out->emplace_back();
+      ReadRow(res, i, &out->back());
+    }
+    return {};
+  }
+
+  Status ReadId(int64_t id, Entry* out, bool* found) override {
+    return QueryOne(kSelectId, {std::to_string(id)}, out, found);
+  }
+
+  Status FindEqual(int key, const char* rec, Entry* out, bool* found) override {
+    std::vector<std::string> params;
+    KeyParams(key, rec, &params);
+    return QueryOne(KeyStmtId(key, kEqual), params, out, found);
+  }
+
+  bool Duplicate(int key, const char* rec, int64_t id) override {
+    std::vector<std::string> params;
+    KeyParams(key, rec, &params);
+    params.push_back(std::to_string(id));
+    Result res;
+    return Query(KeyStmtId(key, kDup), params, &res).ok() && res.rows() > 0;
+  }
+
+  // --- writing ---
+
+  Status Insert(const char* rec, int64_t* id) override {
+    std::vector<std::string> params;
+    FieldParams(rec, &params);
+    Result res;
+    Status s = Query(kInsert, params, &res);
+    if (!s.ok()) return Abort(s);
+    if (res.rows() != 1) return Abort(Err(kDataFileError));
+    *id = res.integer(0, 0);
+    if (batch_) ++batch_delta_;
+    return {};
+  }
+
+  Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) override {
+    std::vector<std::string> params;
+    FieldParams(rec, &params);
+    params.push_back(std::to_string(id));
+    params.push_back(std::to_string(station));
+    return WriteOne(kUpdate, params, dropped);
+  }
+
+  Status Delete(int64_t id, int64_t station, bool* dropped) override {
+    Status s = WriteOne(kDeleteId, {std::to_string(id), std::to_string(station)}, dropped);
+    if (s.ok() && batch_) --batch_delta_;
+    return s;
+  }
+
+  // --- holds ---
+
+  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) override {
+    *holder = *taken = 0;
+    Status s = Live();
+    if (!s.ok()) return s;
+    // The lock keeps other takers of holds on this file out until the transaction ends,
+    // as SQLite's write lock does. It is taken before the holds are read, so that the
+    // read sees what a taker that went first committed.
+    s = Exec(std::string(batch_ ? "" : "BEGIN; ") + "SELECT pg_advisory_xact_lock(hashtext(" +
+             Literal(col_.ServerSide().SchemaName()) + "), " + std::to_string(100 + def_.slot) +
+             ")");
+    if (!s.ok()) return Abort(s);
+    Result res;
+    s = Query(kHoldLook, {std::to_string(id)}, &res);
+    if (!s.ok()) return Abort(s);
+    if (res.rows() == 1 && !PQgetisnull(res.get(), 0, 1)) {
+      *holder = res.integer(0, 1);
+      *taken = res.integer(0, 2);
+    }
+    return {};
+  }
+
+  void HoldWait() override {
+    if (!batch_) Exec("ROLLBACK");
+  }
+
+  Status HoldTake(int64_t id, int64_t station, Entry* fresh) override {
+    Result res;
+    Status s = Query(kHoldTake,
+                     {std::to_string(id), std::to_string(station),
+                      std::to_string(static_cast<int64_t>(::time(nullptr)))},
+                     &res);
+    if (s.ok() && res.rows() == 0) s = Err(kRecordNotFound);
+    if (s.ok()) ReadRow(res, 0, fresh);
+    if (s.ok() && !batch_) s = Exec("COMMIT");
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status DropHolds(int64_t station) override {
+    Result res;
+    return Query(kHoldDropMine, {std::to_string(station)}, &res);
+  }
+
+  bool StationAlive(int64_t station) override {
+    if (!Live().ok()) return true;
+    return ServerStation::Alive(conn_, station);
+  }
+
+  // --- change detection ---
+
+  std::optional<uint64_t> CheapChanges() override { return std::nullopt; }
+
+  int64_t Version() override {
+    Result res;
+    if (Query(kVersion, {}, &res).ok() && res.rows() == 1) return res.integer(0, 0);
+    // Never equal to a version seen before, so a failure is read anew and reported.
+    return --failures_;
+  }
+
+  void NoteChange() override {}
+
+ private:
+  // --- connection ---
+
+  std::string Shared(const char* table) const { return col_.ServerSide().Schema() + "." + table; }
+  std::string Table() const { return col_.ServerSide().Schema() + "." + Ident(def_.label); }
+  std::string Fold() const { return col_.ServerSide().Schema() + ".tapedex_fold"; }
+  std::string IndexName(const KeyDef& key, bool unique) const {
+    return Ident(def_.label + ":" + key.name + (unique ? ":unique" : ""));
+  }
+
+  Status Connect() {
+    Status s;
+    conn_ = ConnectToServer(col_.Database(), &s);
+    return s;
+  }
+
+  // Marks the file open (shared) or in exclusive use for this connection's session.
+  Status Lock(bool exclusive) {
+    Result res = Run(conn_,
+                     std::string("SELECT ") +
+                         (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                         "(hashtext($1), $2::integer)",
+                     {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
+    if (!res.ok()) return ServerError(conn_, res.get());
+    return res.rows() == 1 && res.value(0, 0)[0] == 't' ? Status{} : Err(kInUse);
+  }
+
+  // Before each operation of an open file: connects again after a lost connection and
+  // takes the file's mark again.
+  Status Live() {
+    if (!open_ && !conn_) return Err(kNotOpen);
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+    batch_ = false;
+    keys_deferred_ = false;
+    prepared_.clear();
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    Status s = Connect();
+    if (s.ok()) s = Lock(exclusive_);
+    if (s.ok()) {
+      Status station_error;
+      if (col_.ServerSide().Number(&station_error) == 0) s = station_error;
+    }
+    if (!s.ok()) {
+      if (conn_) PQfinish(conn_);
+      conn_ = nullptr;
+      return s.code == kCannotConnect ? Err(kConnectionLost) : s;
+    }
+    return {};
+  }
+
+  Status Exec(const std::string& sql) {
+    if (!conn_) return Err(kConnectionLost);
+    Result res(PQexec(conn_, sql.c_str()));
+    return res.ok() ? Status{} : ServerError(conn_, res.get());
+  }
+
+  // Rolls back an open transaction, so a failed write leaves the file as it was; a batch
+  // ends with it.
+  Status Abort(const Status& s) {
+    batch_ = false;
+    keys_deferred_ = false;
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      Result r(PQexec(conn_, "ROLLBACK"));
+    }
+    return s;
+  }
+
+  // The cheap checks of every open: that the file is one of ours, of this kind and
+  // owner, and that its keys are all there and of the current version.
+  Status CheckFile() {
+    const std::string& schema = col_.ServerSide().SchemaName();
+    Result res = Run(conn_, "SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL",
+                     {Shared("tapedex_meta"), Table()});
+    if (!res.ok()) return ServerError(conn_, res.get());
+    const bool has_meta = res.value(0, 0)[0] == 't';
+    const bool has_table = res.value(0, 1)[0] == 't';
+    if (!has_table) return Err(kFileNotFound);
+    if (!has_meta) return Err(kNotDataFile);
+    std::map<std::string, std::string> meta;
+    res = Run(conn_, "SELECT name, value FROM " + Shared("tapedex_meta") + " WHERE file = $1",
+              {def_.label});
+    if (!res.ok()) return ServerError(conn_, res.get());
+    for (int i = 0; i < res.rows(); ++i) meta[res.text(i, 0)] = res.text(i, 1);
+    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
+    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    // The keys (valid indexes), the counting triggers (enabled) and the count row.
+    res = Run(conn_,
+              "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+              "WHERE i.indrelid = to_regclass($1) AND i.indisvalid "
+              "UNION ALL SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) "
+              "AND tgenabled <> 'D' "
+              "UNION ALL SELECT 'count' FROM " +
+                  Shared("tapedex_count") + " WHERE slot = $2::integer",
+              {Table(), std::to_string(def_.slot)});
+    if (!res.ok()) return ServerError(conn_, res.get());
+    std::set<std::string> made;
+    for (int i = 0; i < res.rows(); ++i) made.insert(res.text(i, 0));
+    (void)schema;
+    keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;
+    for (const KeyDef& key : def_.keys) {
+      keys_ok_ = keys_ok_ && made.count(def_.label + ":" + key.name) == 1 &&
+                 (!key.unique || made.count(def_.label + ":" + key.name + ":unique") == 1);
+    }
+    for (const char* t : {"tapedex_added", "tapedex_removed", "tapedex_changed"}) {
+      keys_ok_ = keys_ok_ && made.count(t) == 1;
+    }
+    return {};
+  }
+
+  Status MakeSchema() {
+    const std::string& schema = col_.ServerSide().Schema();
+    Status s = Exec("BEGIN");
+    if (!s.ok()) return s;
+    Result res = Run(conn_, "SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
+                     {col_.ServerSide().SchemaName(), std::to_string(kCreateLock)});
+    if (!res.ok()) return Abort(ServerError(conn_, res.get()));
+    s = Exec("CREATE SCHEMA IF NOT EXISTS " + schema);
+    if (s.ok()) {
+      s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_meta") +
+               "(file text NOT NULL, name text NOT NULL, value text NOT NULL, "
+               "PRIMARY KEY (file, name))");
+    }
+    if (s.ok()) {
+      s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_holds") +
+               "(slot integer NOT NULL, recno bigint NOT NULL, station bigint NOT NULL, "
+               "taken bigint NOT NULL, PRIMARY KEY (slot, recno))");
+    }
+    if (s.ok()) {
+      s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_count") +
+               "(slot integer PRIMARY KEY, n bigint NOT NULL, changes bigint NOT NULL)");
+    }
+    if (s.ok()) {
+      s = Exec("CREATE OR REPLACE FUNCTION " + Fold() +
+               "(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fold$ "
+               "SELECT " +
+               FoldSql() + " $fold$");
+    }
+    if (s.ok()) {
+      const std::string count = Shared("tapedex_count");
+      s = Exec("CREATE OR REPLACE FUNCTION " + schema +
+               ".tapedex_counted() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN "
+               "IF TG_OP = 'INSERT' THEN UPDATE " +
+               count +
+               " SET n = n + (SELECT count(*) FROM added), changes = changes + 1 "
+               "WHERE slot = TG_ARGV[0]::integer; "
+               "ELSIF TG_OP = 'DELETE' THEN UPDATE " +
+               count +
+               " SET n = n - (SELECT count(*) FROM removed), changes = changes + 1 "
+               "WHERE slot = TG_ARGV[0]::integer; "
+               "ELSE UPDATE " +
+               count +
+               " SET changes = changes + 1 WHERE slot = TG_ARGV[0]::integer; END IF; "
+               "RETURN NULL; END $body$");
+    }
+    if (s.ok()) {
+      res = Run(conn_, "SELECT to_regclass($1) IS NOT NULL", {Table()});
+      if (!res.ok()) s = ServerError(conn_, res.get());
+      if (s.ok() && res.value(0, 0)[0] == 't') s = Err(kFileExists);
+    }
+    if (s.ok()) s = Exec(TableSql());
+    if (s.ok()) s = MakeKeys();
+    if (s.ok()) s = MakeTriggers();
+    const std::string slot = std::to_string(def_.slot);
+    if (s.ok()) {
+      s = Exec("INSERT INTO " + Shared("tapedex_count") + " VALUES (" + slot +
+               ", 0, 0) ON CONFLICT (slot) DO UPDATE SET n = 0, changes = " +
+               Shared("tapedex_count") + ".changes + 1");
+    }
+    if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
+    std::string salt = RandomHex(16);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"magic", kMagic},
+             {"file", def_.label},
+             {"format", std::to_string(kFormatVersion)},
+             {"keys", KeysVersion()},
+             {"owner_salt", salt},
+             {"owner_proof", col_.OwnerProof(salt)}}) {
+      if (s.ok()) s = SetMeta(name, value);
+    }
+    if (s.ok()) s = Exec("COMMIT");
+    return s.ok() ? s : Abort(s);
+  }
+
+  std::string TableSql() const {
+    std::string sql = "CREATE TABLE " + Table() +
+                      "(\"RECNO\" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    for (const FieldDef& f : def_.fields) {
+      sql += ", " + Ident(f.name) +
+             (f.type == FieldType::kString ? " text NOT NULL DEFAULT ''"
+                                           : " integer NOT NULL DEFAULT 0");
+    }
+    return sql + ")";
+  }
+
+  // One key component as the index and the queries name it.
+  std::string Component(int field) const {
+    const FieldDef& f = def_.fields[field];
+    if (f.type != FieldType::kString) return Ident(f.name);
+    return "(" + Fold() + "(" + Ident(f.name) + ") COLLATE \"C\")";
+  }
+  std::string Components(const KeyDef& key) const {
+    std::string out;
+    for (std::size_t i = 0; i < key.components.size(); ++i) {
+      out += (i ? ", " : "") + Component(key.components[i]);
+    }
+    return out;
+  }
+  // The parameters of a key value from $first on, in the same form.
+  std::string ParamComponents(const KeyDef& key, int first) const {
+    std::string out;
+    for (std::size_t i = 0; i < key.components.size(); ++i) {
+      const FieldDef& f = def_.fields[key.components[i]];
+      std::string p = "$" + std::to_string(first + static_cast<int>(i));
+      out += (i ? ", " : "");
+      out += f.type == FieldType::kString ? "(" + Fold() + "(" + p + "::text) COLLATE \"C\")"
+                                          : p + "::integer";
+    }
+    return out;
+  }
+
+  Status MakeKeys() {
+    Status s;
+    for (const KeyDef& key : def_.keys) {
+      if (s.ok()) {
+        s = Exec("CREATE INDEX " + IndexName(key, false) + " ON " + Table() + " (" +
+                 Components(key) + ", \"RECNO\")");
+      }
+      if (s.ok() && key.unique) {
+        s = Exec("CREATE UNIQUE INDEX " + IndexName(key, true) + " ON " + Table() + " (" +
+                 Components(key) + ")");
+      }
+    }
+    return s;
+  }
+
+  Status DropKeys() {
+    Status s;
+    const std::string& schema = col_.ServerSide().Schema();
+    for (const KeyDef& key : def_.keys) {
+      for (bool unique : {false, true}) {
+        if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + IndexName(key, unique));
+      }
+    }
+    return s;
+  }
+
+  Status MakeTriggers() {
+    const std::string fn =
+        col_.ServerSide().Schema() + ".tapedex_counted(" + std::to_string(def_.slot) + ")";
+    Status s;
+    for (const char* t : {"tapedex_added", "tapedex_removed", "tapedex_changed"}) {
+      if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t + " ON " + Table());
+    }
+    if (s.ok()) {
+      s = Exec("CREATE TRIGGER tapedex_added AFTER INSERT ON " + Table() +
+               " REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION " + fn);
+    }
+    if (s.ok()) {
+      s = Exec("CREATE TRIGGER tapedex_removed AFTER DELETE ON " + Table() +
+               " REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION " + fn);
+    }
+    if (s.ok()) {
+      s = Exec("CREATE TRIGGER tapedex_changed AFTER UPDATE ON " + Table() +
+               " FOR EACH STATEMENT EXECUTE FUNCTION " + fn);
+    }
+    return s;
+  }
+
+  Status Recount() {
+    return Exec("UPDATE " + Shared("tapedex_count") + " SET n = (SELECT count(*) FROM " + Table() +
+                "), changes = changes + 1 WHERE slot = " + std::to_string(def_.slot));
+  }
+
+  Status SetMeta(const std::string& name, const std::string& value) {
+    Result res = Run(conn_,
+                     "INSERT INTO " + Shared("tapedex_meta") +
+                         " VALUES ($1, $2, $3) ON CONFLICT (file, name) DO UPDATE SET value = $3",
+                     {def_.label, name, value});
+    return res.ok() ? Status{} : ServerError(conn_, res.get());
+  }
+
+  // --- statements ---
+
+  std::string Columns() const {
+    std::string cols = "\"RECNO\"";
+    for (const FieldDef& f : def_.fields) cols += ", " + Ident(f.name);
+    return cols;
+  }
+
+  std::string Sql(int which) const {
+    const std::string table = Table();
+    const std::string select = "SELECT " + Columns() + " FROM " + table;
+    const std::string limit = " LIMIT " + std::to_string(kScanLimit);
+    const std::string slot = std::to_string(def_.slot);
+    const std::string holds = Shared("tapedex_holds");
+    const int n = static_cast<int>(def_.fields.size());
+    auto p = [](int i) { return "$" + std::to_string(i); };
+    if (which < kFileStatements) {
+      switch (which) {
+        case kSelectId:
+          return select + " WHERE \"RECNO\" = $1::bigint";
+        case kInsert: {
+          std::string names, params;
+          for (int i = 0; i < n; ++i) {
+            names += (i ? ", " : "") + Ident(def_.fields[i].name);
+            params += (i ? ", " : "") + p(i + 1);
+          }
+          return "INSERT INTO " + table + "(" + names + ") VALUES(" + params +
+                 ") RETURNING \"RECNO\"";
+        }
+        case kUpdate: {
+          std::string sets;
+          for (int i = 0; i < n; ++i) {
+            sets += (i ? ", " : "") + Ident(def_.fields[i].name) + " = " + p(i + 1);
+          }
+          return "WITH w AS (UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = " + p(n + 1) +
+                 "::bigint RETURNING 1), d AS (DELETE FROM " + holds + " WHERE slot = " + slot +
+                 " AND recno = " + p(n + 1) + "::bigint AND station = " + p(n + 2) +
+                 "::bigint AND EXISTS (SELECT 1 FROM w) RETURNING 1) "
+                 "SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
+        }
+        case kDeleteId:
+          return "WITH w AS (DELETE FROM " + table +
+                 " WHERE \"RECNO\" = $1::bigint RETURNING 1), d AS (DELETE FROM " + holds +
+                 " WHERE slot = " + slot +
+                 " AND recno = $1::bigint AND station = $2::bigint AND EXISTS (SELECT 1 FROM w) "
+                 "RETURNING 1) SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
+        case kFileFirst:
+          return select + " ORDER BY \"RECNO\"" + limit;
+        case kFileLast:
+          return select + " ORDER BY \"RECNO\" DESC" + limit;
+        case kFileGt:
+          return select + " WHERE \"RECNO\" > $1::bigint ORDER BY \"RECNO\"" + limit;
+        case kFileGe:
+          return select + " WHERE \"RECNO\" >= $1::bigint ORDER BY \"RECNO\"" + limit;
+        case kFileLt:
+          return select + " WHERE \"RECNO\" < $1::bigint ORDER BY \"RECNO\" DESC" + limit;
+        case kFileLe:
+          return select + " WHERE \"RECNO\" <= $1::bigint ORDER BY \"RECNO\" DESC" + limit;
+        case kHoldLook:
+          return "SELECT 0, (SELECT station FROM " + holds + " WHERE slot = " + slot +
+                 " AND recno = $1::bigint), (SELECT taken FROM " + holds + " WHERE slot = " + slot +
+                 " AND recno = $1::bigint)";
+        case kHoldTake:
+          return "WITH mine AS (DELETE FROM " + holds + " WHERE slot = " + slot +
+                 " AND station = $2::bigint AND recno <> $1::bigint), "
+                 "taken AS (INSERT INTO " +
+                 holds + " VALUES (" + slot +
+                 ", $1::bigint, $2::bigint, $3::bigint) ON CONFLICT (slot, recno) DO UPDATE SET "
+                 "station = EXCLUDED.station, taken = EXCLUDED.taken) " +
+                 select + " WHERE \"RECNO\" = $1::bigint";
+        case kHoldDropMine:
+          return "DELETE FROM " + holds + " WHERE slot = " + slot + " AND station = $1::bigint";
+        case kVersion:
+          return "SELECT changes FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
+        case kCount:
+          return "SELECT count(*) FROM " + table;
+        case kCountRow:
+          return "SELECT n FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
+      }
+      return {};
+    }
+    const int key_index = (which - kFileStatements) / kKeyStatements;
+    const KeyDef& key = def_.keys[key_index];
+    const int k = static_cast<int>(key.components.size());
+    const std::string cols = Components(key);
+    std::string asc, desc;
+    for (int c : key.components) {
+      asc += Component(c) + ", ";
+      desc += Component(c) + " DESC, ";
+    }
+    const std::string up = " ORDER BY " + asc + "\"RECNO\"" + limit;
+    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC" + limit;
+    const std::string row = "(" + cols + ", \"RECNO\")";
+    const std::string value = "(" + ParamComponents(key, 1) + ", " + p(k + 1) + "::bigint)";
+    const std::string equal =
+        (k == 1 ? cols : "(" + cols + ")") + " = " +
+        (k == 1 ? ParamComponents(key, 1) : "(" + ParamComponents(key, 1) + ")");
+    switch ((which - kFileStatements) % kKeyStatements) {
+      case kKeyFirst:
+        return select + up;
+      case kKeyLast:
+        return select + down;
+      case kFwdExcl:
+        return select + " WHERE " + row + " > " + value + up;
+      case kFwdIncl:
+        return select + " WHERE " + row + " >= " + value + up;
+      case kBackExcl:
+        return select + " WHERE " + row + " < " + value + down;
+      case kBackIncl:
+        return select + " WHERE " + row + " <= " + value + down;
+      case kEqual:
+        return select + " WHERE " + equal + " ORDER BY \"RECNO\" LIMIT 1";
+      case kDup:
+        return "SELECT 1 FROM " + table + " WHERE " + equal + " AND \"RECNO\" <> " + p(k + 1) +
+               "::bigint LIMIT 1";
+    }
+    return {};
+  }
+
+  int KeyStmtId(int key_index, int which) const {
+    return kFileStatements + key_index * kKeyStatements + which;
+  }
+
+  // Runs statement `which`, prepared on this connection at first use.
+  Status Query(int which, const std::vector<std::string>& params, Result* out) {
+    Status s = Live();
+    if (!s.ok()) return s;
+    if (sql_.empty()) sql_.resize(kFileStatements + kKeyStatements * def_.keys.size());
+    const std::string name = "s" + std::to_string(which);
+    if (!prepared_.count(which)) {
+      if (sql_[which].empty()) sql_[which] = Sql(which);
+      Result r(PQprepare(conn_, name.c_str(), sql_[which].c_str(), 0, nullptr));
+      if (!r.ok()) return ServerError(conn_, r.get());
+      prepared_.insert(which);
+    }
+    std::vector<const char*> values;
+    for (const std::string& p : params) values.push_back(p.c_str());
+    *out = Result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                 values.data(), nullptr, nullptr, 0));
+    return out->ok() ? Status{} : ServerError(conn_, out->get());
+  }
+
+  Status QueryOne(int which, const std::vector<std::string>& params, Entry* out, bool* found) {
+    *found = false;
+    Result res;
+    Status s = Query(which, params, &res);
+    if (!s.ok()) return s;
+    if (res.rows() > 0) {
+      ReadRow(res, 0, out);
+      *found = true;
+    }
+    return {};
+  }
+
+  Status CountWith(int which, int64_t* n) {
+    Result res;
+    Status s = Query(which, {}, &res);
+    if (s.ok() && res.rows() == 1) *n = res.integer(0, 0);
+    return s;
+  }
+
+  // Update or delete of one record with the drop of its hold: the statement answers how
+  // many records and holds it touched.
+  Status WriteOne(int which, const std::vector<std::string>& params, bool* dropped) {
+    *dropped = false;
+    Result res;
+    Status s = Query(which, params, &res);
+    if (!s.ok()) return Abort(s);
+    if (res.rows() != 1 || res.integer(0, 0) == 0) return Abort(Err(kRecordNotFound));
+    *dropped = res.integer(0, 1) > 0;
+    return {};
+  }
+
+  // --- binding and reading ---
+
+  std::string Param(const FieldDef& f, const char* rec) const {
+    const char* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::kByte:
+        return std::to_string(*reinterpret_cast<const uint8_t*>(p));
+      case FieldType::kShort: {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return std::to_string(v);
+      }
+      case FieldType::kLong: {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return std::to_string(v);
+      }
+      case FieldType::kString: {
+        std::string text;
+        ToStoredText(std::string_view(p, f.width), &text);
+        return text;
+      }
+    }
+    return {};
+  }
+
+  void FieldParams(const char* rec, std::vector<std::string>* out) const {
+    for (const FieldDef& f : def_.fields) out->push_back(Param(f, rec));
+  }
+
+  void KeyParams(int key_index, const char* rec, std::vector<std::string>* out) const {
+    for (int c : def_.keys[key_index].components) out->push_back(Param(def_.fields[c], rec));
+  }
+
+  void ReadRow(const Result& res, int row, Entry* out) const {
+    out->id = res.integer(row, 0);
+    out->rec.assign(buf_, buf_ + def_.record_size);  // keeps any padding as it was
+    char* rec = out->rec.data();
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      const FieldDef& f = def_.fields[i];
+      const int col = static_cast<int>(i) + 1;
+      char* p = rec + f.offset;
+      switch (f.type) {
+        case FieldType::kByte:
+          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(res.integer(row, col));
+          break;
+        case FieldType::kShort: {
+          auto v = static_cast<int16_t>(res.integer(row, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kLong: {
+          auto v = static_cast<int32_t>(res.integer(row, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kString:
+          FromStoredText(reinterpret_cast<const unsigned char*>(res.value(row, col)),
+                         PQgetlength(res.get(), row, col), p, f.width);
+          break;
+      }
+    }
+  }
+
+  Collection& col_;
+  const FileDef& def_;
+  const char* buf_;
+  PGconn* conn_ = nullptr;
+  bool open_ = false;
+  bool exclusive_ = false;
+  int64_t station_ = 0;
+  bool keys_ok_ = true;
+  bool batch_ = false;
+  bool keys_deferred_ = false;
+  int64_t batch_delta_ = 0;  // records added less records deleted by the open batch
+  std::vector<std::string> sql_;
+  std::set<int> prepared_;
+  int64_t failures_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeServerEngine(Collection& collection, const FileDef& def,
+                                         const char* buffer) {
+  return std::make_unique<ServerEngine>(collection, def, buffer);
+}
+
+}  // namespace data

@@ -1,0 +1,25 @@
+#pragma once
+// The private PostgreSQL cluster of a test run: started once per run (by CTest's
+// fixture, which runs this program with TAPEDEX_TEST_CLUSTER=start or stop) or, when
+// a test program runs alone, by the program itself on first use and stopped when it
+// ends. It lives in a temporary directory,
+// listens on a Unix socket there and on a free port of 127.0.0.1, and never touches a
+// system-wide instance.
+
+#include <string>
+
+namespace data::testing {
+
+enum class Store { kFiles, kServerSocket, kServerTcp };
+
+// The connection string of the test database over the socket or over TCP; empty with
+// *why set when no cluster can be started here.
+std::string TestServer(Store store, std::string* why);
+
+// A connection string for a schema of its own, made fresh for each call.
+std::string FreshSchema(Store store, std::string* why);
+
+// Drops what FreshSchema made for `conninfo`.
+void DropSchema(const std::string& conninfo);
+
+}  // namespace data::testing
