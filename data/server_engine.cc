@@ -241,9 +241,11 @@ ServerStation::~ServerStation() {
 
 int64_t ServerStation::Number(Status* error) {
   if (conn_ && PQstatus(conn_) == CONNECTION_OK && station_ != 0) {
-    // A cheap look at the socket: a server that went away shows as a closed connection.
-    PQconsumeInput(conn_);
-    if (PQstatus(conn_) == CONNECTION_OK) return station_;
+    // Asked at open and after a file's connection was lost: whether this one lived
+    // through it shows only by using it (a restarted server's farewell may still be
+    // unread on the socket).
+    Result r(PQexec(conn_, "SELECT 1"));
+    if (r.ok()) return station_;
   }
   if (conn_) {
     PQfinish(conn_);
@@ -357,6 +359,7 @@ class ServerEngine final : public Engine {
   }
 
   void Close() override {
+    unreported_ = {};
     if (conn_) {
       // The session's end frees its locks too, but only once the server has seen it:
       // a station that opens the file again at once must find it free.
@@ -590,8 +593,11 @@ class ServerEngine final : public Engine {
 
   int64_t Version() override {
     Result res;
-    if (Query(kVersion, {}, &res).ok() && res.rows() == 1) return res.integer(0, 0);
-    // Never equal to a version seen before, so a failure is read anew and reported.
+    Status s = Query(kVersion, {}, &res);
+    if (s.ok() && res.rows() == 1) return res.integer(0, 0);
+    // Never equal to a version seen before, so the read-ahead is read anew, and that
+    // read reports the failure even when the connection is back by then.
+    unreported_ = s.ok() ? Err(kDataFileError) : s;
     return --failures_;
   }
 
@@ -868,8 +874,11 @@ class ServerEngine final : public Engine {
   }
 
   Status Recount() {
-    return Exec("UPDATE " + Shared("tapedex_count") + " SET n = (SELECT count(*) FROM " + Table() +
-                "), changes = changes + 1 WHERE slot = " + std::to_string(def_.slot));
+    const std::string count = Shared("tapedex_count");
+    return Exec("INSERT INTO " + count + " SELECT " + std::to_string(def_.slot) +
+                ", count(*), 0 FROM " + Table() +
+                " ON CONFLICT (slot) DO UPDATE SET n = EXCLUDED.n, changes = " + count +
+                ".changes + 1");
   }
 
   Status SetMeta(const std::string& name, const std::string& value) {
@@ -1005,6 +1014,7 @@ class ServerEngine final : public Engine {
 
   // Runs statement `which`, prepared on this connection at first use.
   Status Query(int which, const std::vector<std::string>& params, Result* out) {
+    if (!unreported_.ok()) return std::exchange(unreported_, Status{});
     Status s = Live();
     if (!s.ok()) return s;
     if (sql_.empty()) sql_.resize(kFileStatements + kKeyStatements * def_.keys.size());
@@ -1131,6 +1141,7 @@ class ServerEngine final : public Engine {
   std::vector<std::string> sql_;
   std::set<int> prepared_;
   int64_t failures_ = -1;
+  Status unreported_;  // a failure of Version, for the next query to give
 };
 
 }  // namespace

@@ -53,6 +53,12 @@ bool AsOwner(const std::string& command) {
   return std::system(run.c_str()) == 0;
 }
 
+std::string PgCtl(const Cluster& c, const std::string& what) {
+  return std::string(kBin) + "/pg_ctl -D " + c.dir + "/data -l " + c.dir + "/pg.log -w -o \"-k " +
+         c.dir + "/sock -c listen_addresses=127.0.0.1 -p " + std::to_string(c.port) +
+         " -c max_connections=500 -c fsync=off\" " + what + " >/dev/null";
+}
+
 bool Start(Cluster* c, std::string* why) {
   if (!std::filesystem::exists(std::string(kBin) + "/initdb")) {
     *why = std::string("no PostgreSQL server in ") + kBin;
@@ -82,10 +88,7 @@ bool Start(Cluster* c, std::string* why) {
   const bool ok =
       AsOwner(bin + "/initdb -D " + d + "/data -A trust -U postgres -E UTF8 --locale=C >" + d +
               "/initdb.log 2>&1") &&
-      AsOwner("mkdir " + d + "/sock") &&
-      AsOwner(bin + "/pg_ctl -D " + d + "/data -l " + d + "/pg.log -w -o \"-k " + d +
-              "/sock -c listen_addresses=127.0.0.1 -p " + port +
-              " -c max_connections=500 -c fsync=off\" start >/dev/null") &&
+      AsOwner("mkdir " + d + "/sock") && AsOwner(PgCtl(*c, "start")) &&
       AsOwner(bin + "/createdb -h " + d + "/sock -p " + port + " -U postgres tapedex");
   if (!ok) *why = "the test cluster did not start; see " + d;
   return ok;
@@ -188,5 +191,24 @@ void DropSchema(const std::string& conninfo) {
   }
   PQfinish(conn);
 }
+
+PrivateCluster::PrivateCluster() {
+  Cluster c;
+  if (!::data::testing::Start(&c, &why_)) {
+    ::data::testing::Stop(c);
+    return;
+  }
+  dir_ = c.dir;
+  port_ = c.port;
+  conninfo_ = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres dbname=tapedex";
+}
+
+PrivateCluster::~PrivateCluster() { ::data::testing::Stop({dir_, port_}); }
+
+bool PrivateCluster::Stop() {
+  return AsOwner(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null");
+}
+
+bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_}, "start")); }
 
 }  // namespace data::testing

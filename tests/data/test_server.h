@@ -22,4 +22,23 @@ std::string FreshSchema(Store store, std::string* why);
 // Drops what FreshSchema made for `conninfo`.
 void DropSchema(const std::string& conninfo);
 
+// A cluster of a test's own, for what would disturb the run's shared one (a restart).
+class PrivateCluster {
+ public:
+  PrivateCluster();  // started; empty conninfo() when it could not be
+  ~PrivateCluster();
+  PrivateCluster(const PrivateCluster&) = delete;
+  PrivateCluster& operator=(const PrivateCluster&) = delete;
+  const std::string& conninfo() const { return conninfo_; }
+  const std::string& why() const { return why_; }
+  bool Stop();   // the server goes away; its data stays
+  bool Start();  // and comes back on the same port
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  std::string conninfo_;
+  std::string why_;
+};
+
 }  // namespace data::testing

@@ -1,0 +1,231 @@
+// What only a collection on a server has: the same order as the files for the same
+// records, a connection that fails and comes back, the server's refusals, and keys
+// changed on the server from outside.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/schema.h"
+#include "keyed_file_fixture.h"
+
+namespace data::testing {
+namespace {
+
+// Runs SQL on the test's schema from outside the layer.
+void ServerSql(const std::string& conninfo, const std::string& sql) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn, sql.c_str());
+  EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+      << PQerrorMessage(conn);
+  PQclear(r);
+  PQfinish(conn);
+}
+
+std::string SchemaOf(const std::string& conninfo) {
+  std::string s = conninfo.substr(conninfo.find("search_path=") + 12);
+  s.pop_back();
+  return s;
+}
+
+class ServerTest : public CollectionTest {
+ protected:
+  Store store() const override { return Store::kServerSocket; }
+};
+
+// Every key of the videos and the actors, walked both ways over the same generated
+// records (every byte of the code page in the text, letters in both cases, repeated
+// values), gives the same records in the same order on files and on the server.
+TEST_F(ServerTest, EveryKeyWalksInTheSameOrderAsOnFiles) {
+  auto files = StationOn(dir_.string());
+  Files on_files(*files);
+  Files& on_server = *files_;
+  std::mt19937 rng(11);
+  auto text = [&](std::size_t n) {
+    static const char kCommon[] = "aAbB eE\x82\x90\x85\x8e\x84zZ09";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      s += rng() % 3 ? kCommon[rng() % (sizeof kCommon - 1)] : static_cast<char>(rng() % 256);
+    }
+    return s;
+  };
+  for (Files* f : {&on_files, &on_server}) {
+    Open(f->VID);
+    Open(f->ACT);
+  }
+  for (int i = 0; i < 300; ++i) {
+    VideoRecord v;
+    v.ALPHA = text(1);
+    v.TAPENUM = static_cast<int32_t>(rng() % 5);
+    v.DUP = text(1);
+    v.TIME = static_cast<int32_t>(rng() % 4) * 1000;
+    v.TITLE.Assign(text(rng() % 6));
+    v.LENGTH = static_cast<int32_t>(rng() % 3);
+    v.YEAR = static_cast<int16_t>(1980 + rng() % 4);
+    v.RATENUM = static_cast<uint8_t>(rng() % 3 ? rng() % 4 : 255);
+    v.TYPENUM = static_cast<int16_t>(rng() % 3);
+    v.STAR1 = static_cast<int16_t>(rng() % 3);
+    v.STAR2 = static_cast<int16_t>(-(rng() % 3));
+    v.STAR3 = static_cast<int16_t>(rng() % 2 * 32767);
+    v.STAR4 = static_cast<int16_t>(rng() % 2 * -32768);
+    v.DESCRIPTION = text(30);
+    ActorsRecord a;
+    a.ACTORSNUM = static_cast<int16_t>(i + 1);
+    a.FIRSTN.Assign(text(2) + std::to_string(i));  // names are a unique key
+    a.LASTN.Assign(text(rng() % 8));
+    a.BIRTH = static_cast<int32_t>(rng() % 5);
+    for (Files* f : {&on_files, &on_server}) {
+      f->VID.Buffer() = v;
+      ASSERT_EQ(f->VID.Add().code, 0);
+      f->ACT.Buffer() = a;
+      ASSERT_EQ(f->ACT.Add().code, 0);
+    }
+  }
+  auto walk = [](DataFile& file, int key, bool forward) {
+    std::vector<RecNo> seen;
+    EXPECT_EQ(file.Set(Key{key}).code, 0);
+    while (forward ? !file.Eof() : !file.Bof()) {
+      if (!(forward ? file.Next() : file.Previous()).ok()) break;
+      seen.push_back(file.Pointer());
+    }
+    return seen;
+  };
+  for (auto [mine_ptr, theirs_ptr] :
+       {std::pair<DataFile*, DataFile*>{&on_files.VID, &on_server.VID},
+        {&on_files.ACT, &on_server.ACT}}) {
+    DataFile& mine = *mine_ptr;
+    DataFile& theirs = *theirs_ptr;
+    for (int k = 0; k < static_cast<int>(mine.Def().keys.size()); ++k) {
+      for (bool forward : {true, false}) {
+        std::vector<RecNo> want = walk(mine, k, forward);
+        ASSERT_EQ(want.size(), 300u);
+        EXPECT_EQ(walk(theirs, k, forward), want)
+            << mine.Def().label << " " << mine.Def().keys[k].name << (forward ? "" : " backward");
+      }
+    }
+  }
+}
+
+// Keys dropped or made invalid on the server from outside ask for a rebuild, which
+// puts them back.
+TEST_F(ServerTest, MissingKeyOrCountAsksForARebuild) {
+  auto& vid = files_->VID;
+  Open(vid);
+  vid.Clear();
+  vid.TITLE = "kept";
+  ASSERT_EQ(vid.Add().code, 0);
+  vid.Close();
+  const std::string schema = "\"" + SchemaOf(conninfo_) + "\"";
+  for (const std::string& sql :
+       {"DROP INDEX " + schema + ".\"VIDEO:TITLE_KEY\"",
+        "ALTER TABLE " + schema + ".\"VIDEO\" DISABLE TRIGGER tapedex_added",
+        "DELETE FROM " + schema +
+            ".tapedex_count WHERE slot = " + std::to_string(VideoDef().slot)}) {
+    SCOPED_TRACE(sql);
+    ServerSql(conninfo_, sql);
+    EXPECT_EQ(vid.Share().code, kRebuildKeys);
+    ASSERT_EQ(vid.OpenExclusive().code, 0);
+    EXPECT_EQ(vid.Records(), 1);
+    ASSERT_EQ(vid.Build().code, 0);
+    vid.Close();
+    ASSERT_EQ(vid.Share().code, 0);
+    EXPECT_EQ(vid.Records(), 1);
+    vid.TITLE = "KEPT";
+    EXPECT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+    vid.Close();
+  }
+}
+
+TEST_F(ServerTest, AServerThatCannotBeUsedGivesItsOwnMessage) {
+  // Nothing listens on the port of a server that was stopped.
+  {
+    PrivateCluster gone;
+    if (gone.conninfo().empty()) GTEST_SKIP() << gone.why();
+    ASSERT_TRUE(gone.Stop());
+    Collection col(Collection::Server{gone.conninfo()}, kOwner);
+    Files files(col);
+    Status s = files.STA.Share();
+    EXPECT_EQ(s.code, kCannotConnect);
+    EXPECT_EQ(s.text.rfind("CANNOT CONNECT TO THE SERVER: ", 0), 0u) << s.text;
+    EXPECT_NE(s.text.find("127.0.0.1"), std::string::npos) << s.text;
+    EXPECT_EQ(files.STA.Create().code, kCannotConnect);
+  }
+  // A database that is not there: the server says so.
+  std::string why;
+  std::string base = TestServer(Store::kServerSocket, &why);
+  Collection col(Collection::Server{base + "x"}, kOwner);  // dbname=tapedexx
+  Files files(col);
+  Status s = files.STA.Create();
+  EXPECT_EQ(s.code, kCannotConnect);
+  EXPECT_NE(s.text.find("tapedexx"), std::string::npos) << s.text;
+}
+
+// A server restarted in the middle of work: the operation in flight fails with the
+// lost connection, nothing is half written, and the station carries on without a new
+// start: its open files, its position and its holds come back.
+TEST(ServerRestartTest, OperationInFlightFailsAndTheStationCarriesOn) {
+  PrivateCluster server;
+  if (server.conninfo().empty()) GTEST_SKIP() << server.why();
+  Collection col(Collection::Server{server.conninfo()}, kOwner);
+  Files files(col);
+  auto& vid = files.VID;
+  ASSERT_EQ(vid.Create().code, 0);
+  ASSERT_EQ(vid.Share().code, 0);
+  for (const char* title : {"a", "b", "c"}) {
+    vid.Clear();
+    vid.TITLE = title;
+    ASSERT_EQ(vid.Add().code, 0);
+  }
+  ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "a");
+
+  ASSERT_TRUE(server.Stop());
+  ASSERT_TRUE(server.Start());
+  // The step would be served from the read-ahead: it still reports the loss.
+  EXPECT_EQ(vid.Next().code, kConnectionLost);
+  EXPECT_EQ(col.ErrorText(), "CONNECTION TO THE SERVER WAS LOST");
+  EXPECT_TRUE(vid.IsOpen());
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "b");
+  EXPECT_EQ(vid.Records(), 3);
+
+  // A write in flight while the server is down fails whole; after it, writes go on.
+  ASSERT_TRUE(server.Stop());
+  vid.Clear();
+  vid.TITLE = "lost";
+  EXPECT_EQ(vid.Add().code, kConnectionLost);
+  EXPECT_EQ(vid.Add().code, kConnectionLost) << "still down";
+  ASSERT_TRUE(server.Start());
+  vid.TITLE = "d";
+  ASSERT_EQ(vid.Add().code, 0);
+  EXPECT_EQ(vid.Records(), 4);
+  vid.TITLE = "lost";
+  EXPECT_EQ(vid.Get(vid.TITLE_KEY).code, kRecordNotFound);
+
+  // Holds are taken again after the restart, and another station still meets them.
+  vid.Hold(0);
+  ASSERT_EQ(vid.Get(1).code, 0);
+  ASSERT_TRUE(server.Stop());
+  ASSERT_TRUE(server.Start());
+  vid.TITLE = "A";
+  EXPECT_EQ(vid.Put().code, kConnectionLost);
+  vid.Hold(0);
+  ASSERT_EQ(vid.Get(1).code, 0);
+  Collection other(Collection::Server{server.conninfo()}, kOwner);
+  Files theirs(other);
+  ASSERT_EQ(theirs.VID.Share().code, 0);
+  theirs.VID.Hold(0);
+  EXPECT_EQ(theirs.VID.Get(1).code, kRecordHeld);
+  vid.TITLE = "A";
+  ASSERT_EQ(vid.Put().code, 0);
+  ASSERT_EQ(theirs.VID.Get(1).code, 0);
+  EXPECT_EQ(theirs.VID.TITLE.Trimmed(), "A");
+}
+
+}  // namespace
+}  // namespace data::testing
