@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tapedex [-C DIR | --dir DIR]\n"
+    "Usage: tapedex [-C DIR | --dir DIR | --database URI]\n"
     "       tapedex --help | --version\n"
     "\n"
     "TAPEDEX, the catalogue of a home video-tape collection, on an 80 x 25 terminal.\n"
@@ -31,12 +32,17 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -C, --dir DIR   use the collection in DIR\n"
+    "  --database URI  use the collection on a PostgreSQL server: a libpq connection\n"
+    "                  string or postgresql:// URI, without a password (libpq finds\n"
+    "                  it in ~/.pgpass, PGPASSWORD or a service file)\n"
     "  -h, --help      show this text and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
     "Settings:\n"
     "  TAPEDEX_OWNER   the owner identifier of the collection's files: six capital\n"
     "                  letters, the same for every station of one collection\n"
+    "  TAPEDEX_DATABASE the server, as --database; TAPEDEX_SCHEMA its schema\n"
+    "                  (default tapedex)\n"
     "  TAPEDEX_PRINTER a file or device to print to when the reports menu names no\n"
     "                  device (appended to); unset, printouts go to `lp -o raw`\n"
     "\n"
@@ -45,6 +51,7 @@ constexpr const char* kUsage =
 
 struct Options {
   std::optional<std::string> dir;
+  std::optional<std::string> database;
   bool help = false;
   bool version = false;
 };
@@ -66,6 +73,14 @@ std::optional<Options> ParseArgs(int argc, char** argv, std::string* error) {
       opts.dir = argv[++i];
     } else if (arg.starts_with("--dir=")) {
       opts.dir = std::string(arg.substr(6));
+    } else if (arg == "--database") {
+      if (i + 1 >= argc) {
+        *error = "option --database needs a connection string";
+        return std::nullopt;
+      }
+      opts.database = argv[++i];
+    } else if (arg.starts_with("--database=")) {
+      opts.database = std::string(arg.substr(11));
     } else {
       *error = "unknown argument '" + std::string(arg) + "'";
       return std::nullopt;
@@ -73,6 +88,19 @@ std::optional<Options> ParseArgs(int argc, char** argv, std::string* error) {
   }
   if (opts.dir && opts.dir->empty()) {
     *error = "the directory name is empty";
+    return std::nullopt;
+  }
+  if (!opts.database) {
+    if (const char* set = std::getenv(data::Collection::kDatabaseVariable); set && *set) {
+      opts.database = set;
+    }
+  }
+  if (opts.database && opts.database->empty()) {
+    *error = "the database connection string is empty";
+    return std::nullopt;
+  }
+  if (opts.dir && opts.database) {
+    *error = "a collection is either a directory (--dir) or on a server (--database)";
     return std::nullopt;
   }
   return opts;
@@ -120,6 +148,12 @@ int main(int argc, char** argv) {
   if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
     return Fail(problem, 2);
   }
+  if (opts->database) {
+    if (std::string problem = data::Collection::DatabaseProblem(*opts->database);
+        !problem.empty()) {
+      return Fail(problem, 2);
+    }
+  }
   if (opts->dir && !EnterDirectory(*opts->dir, &error)) return Fail(error, 1);
 
   std::error_code ec;
@@ -130,8 +164,13 @@ int main(int argc, char** argv) {
   if (!terminal) return Fail(error, 1);
   {
     ui::Screen screen(*terminal);
-    data::Collection collection(here);
-    app::Station st(collection, screen);
+    // On a server the files live there; the current directory still holds the help
+    // file and the printouts, as it does for a collection of files.
+    std::unique_ptr<data::Collection> collection =
+        opts->database
+            ? std::make_unique<data::Collection>(data::Collection::Server{*opts->database})
+            : std::make_unique<data::Collection>(here);
+    app::Station st(*collection, screen);
     app::KASSETT(st);
   }
   terminal.reset();

@@ -51,6 +51,10 @@ class Collection {
   // The setting that names a server collection, like --database.
   static constexpr const char* kDatabaseVariable = "TAPEDEX_DATABASE";
   static constexpr const char* kSchemaVariable = "TAPEDEX_SCHEMA";
+  // Empty when `database` is a connection string or URI that may be used; otherwise a
+  // message for the user: it cannot be read, or it holds a password (which would be
+  // shown to every user of the machine; libpq's own places keep it instead).
+  static std::string DatabaseProblem(const std::string& database);
   // Closes every file still open through this collection.
   ~Collection();
   Collection(const Collection&) = delete;

@@ -150,7 +150,8 @@ Result Run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
 // ends its session, which frees its locks.
 constexpr const char* kSessionSql =
     "SET tcp_keepalives_idle = 5; SET tcp_keepalives_interval = 2; "
-    "SET tcp_keepalives_count = 3; SET tcp_user_timeout = 15000";
+    "SET tcp_keepalives_count = 3; SET tcp_user_timeout = 15000; "
+    "SET client_min_messages = warning";
 
 // The schema: TAPEDEX_SCHEMA, else the first entry of a search_path set in the
 // connection's options, else the default.
@@ -206,6 +207,9 @@ PGconn* ConnectToServer(const std::string& database, Status* error) {
     return nullptr;
   }
   PQsetClientEncoding(conn, "UTF8");
+  // The server's notices ("already exists, skipping") would land on the terminal.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   Result r(PQexec(conn, kSessionSql));
   return conn;
 }
@@ -280,6 +284,31 @@ bool ServerStation::Alive(PGconn* conn, int64_t station) {
                  {std::to_string(station)});
   if (!r.ok() || r.rows() != 1) return true;  // cannot tell: keep the hold
   return r.value(0, 0)[0] == 't';
+}
+
+std::string Collection::DatabaseProblem(const std::string& database) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(database.c_str(), &err);
+  std::string problem;
+  if (opts == nullptr) {
+    problem = "the database connection string cannot be read";
+    if (err) {
+      std::string detail = err;
+      while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+      problem += ": " + detail;
+    }
+  } else {
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+      if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) {
+        problem =
+            "the database connection string holds a password; keep it in ~/.pgpass, "
+            "PGPASSWORD or a service file instead";
+      }
+    }
+  }
+  PQfreemem(err);
+  PQconninfoFree(opts);
+  return problem;
 }
 
 void ServerStationDeleter::operator()(ServerStation* station) const { delete station; }
@@ -547,9 +576,15 @@ class ServerEngine final : public Engine {
     // The lock keeps other takers of holds on this file out until the transaction ends,
     // as SQLite's write lock does. It is taken before the holds are read, so that the
     // read sees what a taker that went first committed.
-    s = Exec(std::string(batch_ ? "" : "BEGIN; ") + "SELECT pg_advisory_xact_lock(hashtext(" +
-             Literal(col_.ServerSide().SchemaName()) + "), " + std::to_string(100 + def_.slot) +
-             ")");
+    const std::string begin =
+        std::string(batch_ ? "" : "BEGIN; ") + "SELECT pg_advisory_xact_lock(hashtext(" +
+        Literal(col_.ServerSide().SchemaName()) + "), " + std::to_string(100 + def_.slot) + ")";
+    s = Exec(begin);
+    // Nothing was begun on a connection that had died while idle: begin on a new one.
+    if (!s.ok() && !batch_ && PQstatus(conn_) == CONNECTION_BAD) {
+      s = Live();
+      if (s.ok()) s = Exec(begin);
+    }
     if (!s.ok()) return Abort(s);
     Result res;
     s = Query(kHoldLook, {std::to_string(id)}, &res);
@@ -1013,10 +1048,28 @@ class ServerEngine final : public Engine {
   }
 
   // Runs statement `which`, prepared on this connection at first use.
+  // Runs statement `which`, prepared on this connection at first use.
+  //
+  // A connection can die while it stands idle (the server restarted between two
+  // operations); that shows only when it is used. A statement that reads, or one that
+  // may run twice, is then run once more on a new connection: only a write, whose fate
+  // the lost connection leaves unknown, fails with the loss.
   Status Query(int which, const std::vector<std::string>& params, Result* out) {
     if (!unreported_.ok()) return std::exchange(unreported_, Status{});
-    Status s = Live();
-    if (!s.ok()) return s;
+    const bool repeatable = which != kInsert && which != kUpdate && which != kDeleteId &&
+                            which != kHoldTake && which != kHoldLook;
+    for (int attempt = 0;; ++attempt) {
+      Status s = Live();
+      if (!s.ok()) return s;
+      const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+      s = QueryOnce(which, params, out);
+      if (s.ok() || attempt > 0 || !repeatable || !idle || PQstatus(conn_) != CONNECTION_BAD) {
+        return s;
+      }
+    }
+  }
+
+  Status QueryOnce(int which, const std::vector<std::string>& params, Result* out) {
     if (sql_.empty()) sql_.resize(kFileStatements + kKeyStatements * def_.keys.size());
     const std::string name = "s" + std::to_string(which);
     if (!prepared_.count(which)) {

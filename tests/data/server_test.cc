@@ -164,9 +164,9 @@ TEST_F(ServerTest, AServerThatCannotBeUsedGivesItsOwnMessage) {
   EXPECT_NE(s.text.find("tapedexx"), std::string::npos) << s.text;
 }
 
-// A server restarted in the middle of work: the operation in flight fails with the
-// lost connection, nothing is half written, and the station carries on without a new
-// start: its open files, its position and its holds come back.
+// A server restarted in the middle of work: reads go on over a new connection, a write
+// in flight while it is down fails whole with the lost connection, and the station
+// carries on without a new start: its open files, its position and its holds come back.
 TEST(ServerRestartTest, OperationInFlightFailsAndTheStationCarriesOn) {
   PrivateCluster server;
   if (server.conninfo().empty()) GTEST_SKIP() << server.why();
@@ -186,16 +186,15 @@ TEST(ServerRestartTest, OperationInFlightFailsAndTheStationCarriesOn) {
 
   ASSERT_TRUE(server.Stop());
   ASSERT_TRUE(server.Start());
-  // The step would be served from the read-ahead: it still reports the loss.
-  EXPECT_EQ(vid.Next().code, kConnectionLost);
-  EXPECT_EQ(col.ErrorText(), "CONNECTION TO THE SERVER WAS LOST");
-  EXPECT_TRUE(vid.IsOpen());
   ASSERT_EQ(vid.Next().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "b");
   EXPECT_EQ(vid.Records(), 3);
 
-  // A write in flight while the server is down fails whole; after it, writes go on.
+  // Down: every operation fails with the loss, a step the read-ahead would serve too.
   ASSERT_TRUE(server.Stop());
+  EXPECT_EQ(vid.Next().code, kConnectionLost);
+  EXPECT_EQ(col.ErrorText(), "CONNECTION TO THE SERVER WAS LOST");
+  EXPECT_TRUE(vid.IsOpen());
   vid.Clear();
   vid.TITLE = "lost";
   EXPECT_EQ(vid.Add().code, kConnectionLost);
@@ -211,9 +210,9 @@ TEST(ServerRestartTest, OperationInFlightFailsAndTheStationCarriesOn) {
   vid.Hold(0);
   ASSERT_EQ(vid.Get(1).code, 0);
   ASSERT_TRUE(server.Stop());
-  ASSERT_TRUE(server.Start());
   vid.TITLE = "A";
   EXPECT_EQ(vid.Put().code, kConnectionLost);
+  ASSERT_TRUE(server.Start());
   vid.Hold(0);
   ASSERT_EQ(vid.Get(1).code, 0);
   Collection other(Collection::Server{server.conninfo()}, kOwner);

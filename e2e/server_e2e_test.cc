@@ -1,0 +1,188 @@
+// The program on a collection on a PostgreSQL server, in a real terminal: a first start
+// on an empty schema, two stations on one server, and a server restarted mid-run.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "e2e/tapedex_e2e.h"
+#include "tests/data/test_server.h"
+
+namespace e2e {
+namespace {
+
+class ServerE2eTest : public TapedexTest {
+ protected:
+  void SetUp() override {
+    if (server_.conninfo().empty()) GTEST_SKIP() << server_.why();
+    database_ = server_.conninfo();
+  }
+
+  // The program on the server, from the test's directory.
+  bool StartOnServer() { return Start("--database '" + database_ + "'"); }
+
+  // One video, its codes and the settings record, so that the program comes to the
+  // main menu without the printer setup.
+  void AddCollection() {
+    data::Collection col(data::Collection::Server{database_});
+    data::Files f(col);
+    for (data::DataFile* file : std::initializer_list<data::DataFile*>{
+             &f.KST, &f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP, &f.VID}) {
+      ASSERT_TRUE(file->Create().ok());
+      ASSERT_TRUE(file->Share().ok());
+      file->Clear();
+    }
+    ASSERT_TRUE(f.KST.Add().ok());
+    f.STA.STATUSNUM = 1;
+    f.STA.STATUSDESC = "OK";
+    f.SPE.SPEEDNUM = 1;
+    f.SPE.SPEEDDESC = "SP";
+    f.RAT.RATENUM = 1;
+    f.RAT.RATEDESC = "PG";
+    f.COL.COLORNUM = 1;
+    f.COL.COLORDESC = "COL";
+    f.TYP.TYPENUM = 1;
+    f.TYP.TYPEDESC = "WESTERN";
+    for (data::DataFile* file :
+         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
+      ASSERT_TRUE(file->Add().ok());
+    }
+    for (int tape : {1, 2}) {
+      f.VID.Clear();
+      f.VID.TAPENUM = tape;
+      f.VID.TIME = 1;
+      f.VID.TITLE = tape == 1 ? "OLD TITLE" : "SECOND FEATURE";
+      f.VID.STATUSNUM = f.VID.SPEEDNUM = f.VID.RATENUM = f.VID.COLORNUM = 1;
+      f.VID.TYPENUM = 1;
+      ASSERT_TRUE(f.VID.Add().ok());
+    }
+  }
+
+  std::string StoredTitle() {
+    data::Collection col(data::Collection::Server{database_});
+    data::Files f(col);
+    if (!f.VID.Share().ok()) return "<cannot open>";
+    f.VID.Clear();
+    f.VID.TAPENUM = 1;
+    f.VID.SetAt(f.VID.TAPETIME_KEY);
+    if (!f.VID.Next().ok()) return "<none>";
+    return std::string(f.VID.TITLE.Trimmed());
+  }
+
+  data::testing::PrivateCluster server_;
+  std::string database_;
+};
+
+TEST_F(ServerE2eTest, FirstStartOnAnEmptySchemaCreatesTheFiles) {
+  ASSERT_TRUE(StartOnServer());
+  ASSERT_TRUE(tmux().WaitForText("PRINTER     :", 10000)) << tmux().Capture();
+  Keys({"C-Escape"});
+  ASSERT_TRUE(tmux().WaitForText("Sequence    :", 5000)) << tmux().Capture();
+  Keys({"C-Escape"});
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Esc();
+  ASSERT_EQ(WaitForExit(), 0) << tmux().Capture();
+  EXPECT_FALSE(Exists("VIDEO.DAT")) << "the files are on the server";
+  data::Collection col(data::Collection::Server{database_});
+  data::Files f(col);
+  for (data::DataFile* file : std::initializer_list<data::DataFile*>{&f.VID, &f.ACT, &f.BTN}) {
+    EXPECT_TRUE(file->Share().ok());
+  }
+  EXPECT_EQ(f.KST.Share().code, 0);
+  EXPECT_EQ(f.KST.Records(), 1);
+}
+
+TEST_F(ServerE2eTest, AServerThatCannotBeReachedGivesTheStopBoxWithItsMessage) {
+  ASSERT_TRUE(server_.Stop());
+  ASSERT_TRUE(StartOnServer());
+  ASSERT_TRUE(tmux().WaitForText("'Cannot Open KASSETT              - Error: CANNOT CONNECT"))
+      << tmux().Capture();
+  EXPECT_TRUE(tmux().WaitForText("127.0.0.1")) << tmux().Capture();
+  Esc();
+  EXPECT_EQ(WaitForExit(), 1) << tmux().Capture();
+}
+
+// Two stations on one server change the same video: the later save is refused with
+// the stored version shown, and the save after it writes.
+TEST_F(ServerE2eTest, TheLaterSaveOfTwoStationsIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(AddCollection());
+  Tmux other(Binary() + " --database '" + database_ + "'", dir_.string());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(StartOnServer());
+  for (Tmux* t : {&tmux(), &other}) {
+    ASSERT_TRUE(t->WaitForText(kTitle)) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText(" SHOW VIDEOS ")) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText("OLD TITLE")) << t->Capture();
+    t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForText("Record will be Changed")) << t->Capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int field = 0; field < 5; ++field) t->SendKeys({"Enter"});
+  }
+  other.SendText("THEIR TITLE");
+  other.SendKeys({"C-Enter"});
+  ASSERT_TRUE(other.WaitForText("000001  24:00:00 THEIR TITLE")) << other.Capture();
+
+  tmux().SendText("MY TITLE");
+  Keys({"C-Enter"});
+  ASSERT_TRUE(tmux().WaitForText("CHANGED BY ANOTHER STATION")) << tmux().Capture();
+  EXPECT_TRUE(tmux().WaitForText("Title : THEIR TITLE")) << tmux().Capture();
+  Keys({"C-Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 THEIR TITLE")) << tmux().Capture();
+  EXPECT_EQ(StoredTitle(), "THEIR TITLE");
+}
+
+// The server goes down while a station has a video in its form: the save reports the
+// lost connection in the stop box; the server comes back and the station carries on
+// without a new start: the next save is stored.
+TEST_F(ServerE2eTest, AStationWhoseServerRestartsReportsItAndCarriesOn) {
+  ASSERT_NO_FATAL_FAILURE(AddCollection());
+  ASSERT_TRUE(StartOnServer());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 OLD TITLE")) << tmux().Capture();
+  auto edit_title = [&](const std::string& title) {
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("Record will be Changed")) << tmux().Capture();
+    for (int field = 0; field < 5; ++field) Keys({"Enter"});
+    tmux().SendText(title);
+  };
+  ASSERT_NO_FATAL_FAILURE(edit_title("LOST TITLE"));
+
+  ASSERT_TRUE(server_.Stop());
+  Keys({"C-Enter"});
+  ASSERT_TRUE(tmux().WaitForText("CONNECTION TO THE SERVER WAS LOST")) << tmux().Capture();
+  ASSERT_TRUE(server_.Start());
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 OLD TITLE")) << tmux().Capture();
+  EXPECT_EQ(StoredTitle(), "OLD TITLE") << "nothing half written";
+
+  ASSERT_NO_FATAL_FAILURE(edit_title("AFTER RESTART"));
+  Keys({"C-Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 AFTER RESTART")) << tmux().Capture();
+  EXPECT_EQ(StoredTitle(), "AFTER RESTART");
+  Esc();
+  Esc();
+  Esc();
+  EXPECT_EQ(WaitForExit(), 0) << tmux().Capture();
+}
+
+TEST_F(ServerE2eTest, CommandLine) {
+  std::string out;
+  EXPECT_EQ(RunProgram({Binary(), "--help"}, &out), 0);
+  EXPECT_NE(out.find("--database"), std::string::npos);
+  EXPECT_EQ(RunProgram({Binary(), "--database", database_ + " password=secret"}, &out), 2);
+  EXPECT_EQ(RunProgram({Binary(), "--database", "postgresql://me:secret@localhost/x"}, &out), 2);
+  EXPECT_EQ(RunProgram({Binary(), "--database", "host='unclosed"}, &out), 2);
+  EXPECT_EQ(RunProgram({Binary(), "--dir", dir_.string(), "--database", database_}, &out), 2);
+  EXPECT_EQ(RunProgram({"env", "TAPEDEX_DATABASE=" + database_ + " password=x", Binary()}, &out),
+            2);
+}
+
+}  // namespace
+}  // namespace e2e
