@@ -17,6 +17,7 @@
 #include "app/catalogue.h"
 #include "app/station.h"
 #include "data/collection.h"
+#include "data/copy.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
 
@@ -24,11 +25,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tapedex [-C DIR | --dir DIR | --database URI]\n"
+    "       tapedex copy FROM TO\n"
     "       tapedex --help | --version\n"
     "\n"
     "TAPEDEX, the catalogue of a home video-tape collection, on an 80 x 25 terminal.\n"
     "The collection is the data files (VIDEO.DAT, ACTORS.DAT, ...) in the current\n"
     "directory, or in DIR (created if missing); the first start creates them.\n"
+    "\n"
+    "tapedex copy copies a whole collection from FROM to TO, each a directory or a\n"
+    "server (a postgresql:// URI or a key=value connection string); TO must hold no\n"
+    "collection yet.\n"
     "\n"
     "Options:\n"
     "  -C, --dir DIR   use the collection in DIR\n"
@@ -133,8 +139,43 @@ int Fail(const std::string& message, int status) {
 
 }  // namespace
 
+// tapedex copy FROM TO: the whole collection, with progress on stderr.
+int Copy(int argc, char** argv) {
+  if (argc != 4) return Fail("copy needs FROM and TO (see tapedex --help)", 2);
+  std::unique_ptr<data::Collection> ends[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string place = argv[2 + i];
+    if (data::NamesServer(place)) {
+      if (std::string problem = data::Collection::DatabaseProblem(place); !problem.empty()) {
+        return Fail(problem, 2);
+      }
+      ends[i] = std::make_unique<data::Collection>(data::Collection::Server{place});
+    } else {
+      std::error_code ec;
+      if (i == 1) std::filesystem::create_directories(place, ec);
+      if (!std::filesystem::is_directory(place))
+        return Fail("'" + place + "' is not a directory", 1);
+      ends[i] = std::make_unique<data::Collection>(std::filesystem::path(place));
+    }
+  }
+  const data::Status s = data::CopyCollection(
+      *ends[0], *ends[1], [](const std::string& file, int64_t done, int64_t total) {
+        std::fprintf(stderr, "\r%-10s %lld of %lld", file.c_str(), static_cast<long long>(done),
+                     static_cast<long long>(total));
+        if (done == total) std::fputc('\n', stderr);
+      });
+  if (!s.ok()) return Fail(s.text, 1);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string error;
+  if (argc >= 2 && std::string_view(argv[1]) == "copy") {
+    if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
+      return Fail(problem, 2);
+    }
+    return Copy(argc, argv);
+  }
   const std::optional<Options> opts = ParseArgs(argc, argv, &error);
   if (!opts) return Fail(error + " (see tapedex --help)", 2);
   if (opts->help) {

@@ -71,6 +71,11 @@ class Engine {
   // `station`'s hold on the record in the same transaction (*dropped: whether there was
   // one).
   virtual Status Insert(const char* rec, int64_t* id) = 0;
+  // Copying: a record with its own number (40 when the number is taken), the highest
+  // number ever given out, and numbers up to `id` kept from being given out again.
+  virtual Status InsertAt(const char* rec, int64_t id) = 0;
+  virtual Status HighestNumber(int64_t* id) = 0;
+  virtual Status ReserveNumbers(int64_t id) = 0;
   virtual Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) = 0;
   virtual Status Delete(int64_t id, int64_t station, bool* dropped) = 0;
 

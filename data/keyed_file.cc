@@ -402,6 +402,29 @@ class DataFile::Impl {
     return {};
   }
 
+  Status AddAt(RecNo recno) {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (!exclusive_) return Err(kNeedsExclusive);
+    Status s = engine_->InsertAt(buf_, recno);
+    if (!s.ok()) return Failed(s);
+    current_ = recno;
+    AfterWrite();
+    return {};
+  }
+
+  RecNo HighestRecNo() {
+    int64_t id = 0;
+    if (!IsOpen() || !engine_->HighestNumber(&id).ok()) return 0;
+    return static_cast<RecNo>(id);
+  }
+
+  Status ReserveRecNos(RecNo recno) {
+    if (!IsOpen()) return Err(kNotOpen);
+    if (!exclusive_) return Err(kNeedsExclusive);
+    Status s = engine_->ReserveNumbers(recno);
+    return s.ok() ? s : Failed(s);
+  }
+
   Status Put() {
     if (!IsOpen()) return Err(kNotOpen);
     if (current_ == 0) return Err(kNoCurrentRecord);
@@ -636,6 +659,9 @@ Status DataFile::Build() { return impl_->Done(impl_->Build()); }
 Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
+Status DataFile::AddAt(RecNo recno) { return impl_->Done(impl_->AddAt(recno)); }
+RecNo DataFile::HighestRecNo() { return impl_->HighestRecNo(); }
+Status DataFile::ReserveRecNos(RecNo recno) { return impl_->Done(impl_->ReserveRecNos(recno)); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
 
 int64_t DataFile::Records() const { return impl_->Records(); }

@@ -99,6 +99,14 @@ class DataFile {
   // batch is undone).
   Status BeginBatch(bool defer_keys = false);
   Status EndBatch();
+  // Copying a file (tools): AddAt writes the buffer as a new record with record number
+  // `recno` (40 when that number is taken); HighestRecNo is the highest number this file
+  // ever gave out (deleted records count: numbers are never reused); after
+  // ReserveRecNos(n) no new record gets a number of n or less. REQUIRES: opened for
+  // exclusive use.
+  Status AddAt(RecNo recno);
+  RecNo HighestRecNo();
+  Status ReserveRecNos(RecNo recno);
 
   // Number of records of the file, or of entries of a key (the same number: every
   // record has one entry in every key). 0 when the file is closed. Kept in the file as

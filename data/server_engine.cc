@@ -324,6 +324,9 @@ namespace {
 enum Stmt {
   kSelectId,
   kInsert,
+  kInsertAt,
+  kHighest,
+  kReserve,
   kUpdate,
   kDeleteId,
   kFileFirst,
@@ -551,6 +554,32 @@ class ServerEngine final : public Engine {
     *id = res.integer(0, 0);
     if (batch_) ++batch_delta_;
     return {};
+  }
+
+  Status InsertAt(const char* rec, int64_t id) override {
+    std::vector<std::string> params;
+    FieldParams(rec, &params);
+    params.push_back(std::to_string(id));
+    Result res;
+    Status s = Query(kInsertAt, params, &res);
+    if (!s.ok()) return Abort(s);
+    if (batch_) ++batch_delta_;
+    return {};
+  }
+
+  Status HighestNumber(int64_t* id) override {
+    *id = 0;
+    Result res;
+    Status s = Query(kHighest, {}, &res);
+    if (s.ok() && res.rows() == 1) *id = res.integer(0, 0);
+    return s;
+  }
+
+  Status ReserveNumbers(int64_t id) override {
+    if (id <= 0) return {};
+    Result res;
+    Status s = Query(kReserve, {std::to_string(id)}, &res);
+    return s.ok() ? s : Abort(s);
   }
 
   Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) override {
@@ -953,6 +982,23 @@ class ServerEngine final : public Engine {
           return "INSERT INTO " + table + "(" + names + ") VALUES(" + params +
                  ") RETURNING \"RECNO\"";
         }
+        case kInsertAt: {
+          std::string names, params;
+          for (int i = 0; i < n; ++i) {
+            names += Ident(def_.fields[i].name) + ", ";
+            params += p(i + 1) + ", ";
+          }
+          return "INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params + p(n + 1) +
+                 "::integer)";
+        }
+        case kHighest:
+          return "SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) +
+                 ", 'RECNO')::regclass), 0)";
+        case kReserve:
+          return "SELECT setval(pg_get_serial_sequence(" + Literal(table) +
+                 ", 'RECNO')::regclass, GREATEST($1::bigint, COALESCE(pg_sequence_last_value("
+                 "pg_get_serial_sequence(" +
+                 Literal(table) + ", 'RECNO')::regclass), 0)))";
         case kUpdate: {
           std::string sets;
           for (int i = 0; i < n; ++i) {
@@ -1056,8 +1102,8 @@ class ServerEngine final : public Engine {
   // the lost connection leaves unknown, fails with the loss.
   Status Query(int which, const std::vector<std::string>& params, Result* out) {
     if (!unreported_.ok()) return std::exchange(unreported_, Status{});
-    const bool repeatable = which != kInsert && which != kUpdate && which != kDeleteId &&
-                            which != kHoldTake && which != kHoldLook;
+    const bool repeatable = which != kInsert && which != kInsertAt && which != kUpdate &&
+                            which != kDeleteId && which != kHoldTake && which != kHoldLook;
     for (int attempt = 0;; ++attempt) {
       Status s = Live();
       if (!s.ok()) return s;

@@ -153,6 +153,7 @@ std::string IndexSql(const FileDef& def, const KeyDef& key) {
 enum Stmt {
   kSelectId,  // the record with a number
   kInsert,
+  kInsertAt,  // with the record number given
   kUpdate,
   kDeleteId,
   kFileFirst,
@@ -398,6 +399,38 @@ class SqliteEngine final : public Engine {
     return s.ok() ? s : Abort(s);
   }
 
+  Status InsertAt(const char* rec, int64_t id) override {
+    sqlite3_stmt* st = Prepared(kInsertAt);
+    if (!st) return LastDbError();
+    Status s = Begin();
+    if (!s.ok()) return s;
+    int n = BindFields(st, rec, 1);
+    sqlite3_bind_int64(st, n, id);
+    s = StepDone(st);
+    if (s.ok()) s = Commit();
+    return s.ok() ? s : Abort(s);
+  }
+
+  Status HighestNumber(int64_t* id) override {
+    *id = 0;
+    return Query("SELECT seq FROM sqlite_sequence WHERE name = '" + def_.label + "'",
+                 [&](sqlite3_stmt* st) { *id = sqlite3_column_int64(st, 0); });
+  }
+
+  Status ReserveNumbers(int64_t id) override {
+    int64_t now = 0;
+    Status s = HighestNumber(&now);
+    if (!s.ok() || now >= id) return s;
+    s = Begin();
+    if (s.ok()) s = Exec("DELETE FROM sqlite_sequence WHERE name = '" + def_.label + "'");
+    if (s.ok()) {
+      s = Exec("INSERT INTO sqlite_sequence(name, seq) VALUES('" + def_.label + "', " +
+               std::to_string(id) + ")");
+    }
+    if (s.ok()) s = Commit();
+    return s.ok() ? s : Abort(s);
+  }
+
   Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) override {
     return WriteOne(kUpdate, id, station, dropped, [&](sqlite3_stmt* st) {
       int n = BindFields(st, rec, 1);
@@ -627,6 +660,15 @@ class SqliteEngine final : public Engine {
           params += (i ? ", ?" : "?") + std::to_string(i + 1);
         }
         return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
+      }
+      case kInsertAt: {
+        std::string names, params;
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          names += Quote(def_.fields[i].name) + ", ";
+          params += "?" + std::to_string(i + 1) + ", ";
+        }
+        return "INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params + "?" +
+               std::to_string(def_.fields.size() + 1) + ")";
       }
       case kUpdate: {
         std::string sets;

@@ -27,11 +27,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tapedex-gen DIR --videos N [--seed S]\n"
+    "       tapedex-gen --database URI --videos N [--seed S]\n"
     "\n"
     "Writes a synthetic video collection into DIR (created when missing): the five code\n"
     "tables, a few hundred actors, N videos on tapes with several videos each, two\n"
     "printers and the settings record. The owner identifier is taken from TAPEDEX_OWNER\n"
     "as the program takes it. DIR must not hold a collection yet.\n"
+    "With --database the collection is written to a PostgreSQL server (a libpq\n"
+    "connection string or URI, as tapedex --database takes it) instead.\n"
     "\n"
     "  --videos N   number of videos (0 to 10000000)\n"
     "  --seed S     seed of the generator (default 1); the same seed, the same collection\n"
@@ -117,6 +120,7 @@ std::string Cp(std::string_view utf8) { return data::Utf8ToCp437(utf8); }
 
 struct Options {
   std::filesystem::path dir;
+  std::string database;  // a server instead of a directory
   int64_t videos = -1;
   uint64_t seed = 1;
 };
@@ -137,6 +141,14 @@ int ParseArgs(int argc, char** argv, Options* opt) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return -1;
+    }
+    if (arg == "--database") {
+      if (i + 1 >= argc || !*argv[i + 1]) {
+        std::fprintf(stderr, "tapedex-gen: --database needs a connection string\n");
+        return 2;
+      }
+      opt->database = argv[++i];
+      continue;
     }
     if (arg == "--videos" || arg == "--seed") {
       int64_t v = 0;
@@ -160,7 +172,7 @@ int ParseArgs(int argc, char** argv, Options* opt) {
       return 2;
     }
   }
-  if (opt->dir.empty() || opt->videos < 0) {
+  if (opt->dir.empty() == opt->database.empty() || opt->videos < 0) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -403,6 +415,16 @@ int main(int argc, char** argv) {
   if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
     std::fprintf(stderr, "tapedex-gen: %s\n", problem.c_str());
     return 1;
+  }
+  if (!opt.database.empty()) {
+    if (const std::string problem = data::Collection::DatabaseProblem(opt.database);
+        !problem.empty()) {
+      std::fprintf(stderr, "tapedex-gen: %s\n", problem.c_str());
+      return 2;
+    }
+    data::Collection collection(data::Collection::Server{opt.database});
+    Generator gen(collection, opt.seed);
+    return gen.Run(opt.videos) ? 0 : 1;
   }
   std::error_code ec;
   std::filesystem::create_directories(opt.dir, ec);

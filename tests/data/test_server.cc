@@ -186,6 +186,8 @@ void DropSchema(const std::string& conninfo) {
   std::string schema = conninfo.substr(conninfo.find("search_path=") + 12);
   schema.pop_back();  // the closing quote
   PGconn* conn = PQconnectdb(conninfo.c_str());
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn) == CONNECTION_OK) {
     PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE").c_str()));
   }
