@@ -52,6 +52,8 @@ constexpr int kDerivedVersion = 1;
 constexpr int kScanLimit = 20;
 // The advisory lock of (schema, kCreateLock) serializes the making of shared objects.
 constexpr int kCreateLock = 1000;
+// Records sent in one statement by InsertAt in a batch.
+constexpr std::size_t kPendingRows = 500;
 constexpr int64_t kStationRange = int64_t{1} << 40;
 constexpr const char* kDefaultSchema = "tapedex";
 
@@ -101,12 +103,24 @@ std::string KeysVersion() {
 }
 
 // The body of tapedex_fold: translate() from every code-page-437 character to U+0100 plus
-// its upper-case fold, whose UTF-8 bytes order as the folded bytes do.
+// its upper-case fold, whose UTF-8 bytes order as the folded bytes do. translate() looks
+// each character up in the list from its start, so the list begins with the characters
+// text is mostly made of: the blank that pads every field, letters, digits.
 std::string FoldSql() {
-  std::string from, to;
+  std::string order = " ";
+  for (char c = 'A'; c <= 'Z'; ++c) order += c;
+  for (char c = 'a'; c <= 'z'; ++c) order += c;
+  for (char c = '0'; c <= '9'; ++c) order += c;
+  std::vector<bool> listed(256, false);
+  for (char c : order) listed[static_cast<uint8_t>(c)] = true;
   for (int b = 0; b < 256; ++b) {
-    AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), &from);
-    AppendUtf8(0x100 + Cp437Upper(static_cast<uint8_t>(b)), &to);
+    if (!listed[b]) order += static_cast<char>(b);
+  }
+  std::string from, to;
+  for (char c : order) {
+    const auto b = static_cast<uint8_t>(c);
+    AppendUtf8(Cp437ToUnicode(b), &from);
+    AppendUtf8(0x100 + Cp437Upper(b), &to);
   }
   return "translate($1, " + Literal(from) + ", " + Literal(to) + ")";
 }
@@ -392,6 +406,7 @@ class ServerEngine final : public Engine {
 
   void Close() override {
     unreported_ = {};
+    pending_.clear();
     if (conn_) {
       // The session's end frees its locks too, but only once the server has seen it:
       // a station that opens the file again at once must find it free.
@@ -432,7 +447,8 @@ class ServerEngine final : public Engine {
 
   Status EndBatch() override {
     if (!batch_) return {};
-    Status s;
+    Status s = Flush();
+    if (!s.ok()) return s;
     if (keys_deferred_) s = MakeKeys();
     if (s.ok()) s = Exec("ALTER TABLE " + Table() + " ENABLE TRIGGER USER");
     if (s.ok()) s = Recount();
@@ -556,15 +572,44 @@ class ServerEngine final : public Engine {
     return {};
   }
 
+  // Inside a batch the records are sent many to one statement (a round trip each would
+  // cost more than the writing): a failure of one then shows at a later operation of
+  // the batch, at the latest EndBatch, and undoes the batch as any failure in it does.
   Status InsertAt(const char* rec, int64_t id) override {
     std::vector<std::string> params;
     FieldParams(rec, &params);
     params.push_back(std::to_string(id));
+    if (batch_) {
+      for (std::string& p : params) pending_.push_back(std::move(p));
+      ++batch_delta_;
+      return pending_.size() >= kPendingRows * (def_.fields.size() + 1) ? Flush() : Status{};
+    }
     Result res;
     Status s = Query(kInsertAt, params, &res);
-    if (!s.ok()) return Abort(s);
-    if (batch_) ++batch_delta_;
-    return {};
+    return s.ok() ? s : Abort(s);
+  }
+
+  // Sends the records InsertAt keeps back.
+  Status Flush() {
+    if (pending_.empty()) return {};
+    const std::size_t width = def_.fields.size() + 1;
+    const std::size_t rows = pending_.size() / width;
+    std::string sql = "INSERT INTO " + Table() + "(";
+    for (const FieldDef& f : def_.fields) sql += Ident(f.name) + ", ";
+    sql += "\"RECNO\") VALUES ";
+    int param = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+      sql += r ? ", (" : "(";
+      for (std::size_t c = 0; c < width; ++c) {
+        sql += (c ? ", $" : "$") + std::to_string(param++);
+        if (c + 1 == width) sql += "::integer";
+      }
+      sql += ")";
+    }
+    std::vector<std::string> params = std::move(pending_);
+    pending_.clear();
+    Result res = Run(conn_, sql, params);
+    return res.ok() ? Status{} : Abort(ServerError(conn_, res.get()));
   }
 
   Status HighestNumber(int64_t* id) override {
@@ -699,6 +744,7 @@ class ServerEngine final : public Engine {
   Status Live() {
     if (!open_ && !conn_) return Err(kNotOpen);
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+    pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
     prepared_.clear();
@@ -720,6 +766,9 @@ class ServerEngine final : public Engine {
 
   Status Exec(const std::string& sql) {
     if (!conn_) return Err(kConnectionLost);
+    if (!pending_.empty()) {
+      if (Status s = Flush(); !s.ok()) return s;
+    }
     Result res(PQexec(conn_, sql.c_str()));
     return res.ok() ? Status{} : ServerError(conn_, res.get());
   }
@@ -727,6 +776,7 @@ class ServerEngine final : public Engine {
   // Rolls back an open transaction, so a failed write leaves the file as it was; a batch
   // ends with it.
   Status Abort(const Status& s) {
+    pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
@@ -1102,6 +1152,9 @@ class ServerEngine final : public Engine {
   // the lost connection leaves unknown, fails with the loss.
   Status Query(int which, const std::vector<std::string>& params, Result* out) {
     if (!unreported_.ok()) return std::exchange(unreported_, Status{});
+    if (!pending_.empty()) {
+      if (Status s = Flush(); !s.ok()) return s;
+    }
     const bool repeatable = which != kInsert && which != kInsertAt && which != kUpdate &&
                             which != kDeleteId && which != kHoldTake && which != kHoldLook;
     for (int attempt = 0;; ++attempt) {
@@ -1236,7 +1289,9 @@ class ServerEngine final : public Engine {
   bool keys_ok_ = true;
   bool batch_ = false;
   bool keys_deferred_ = false;
-  int64_t batch_delta_ = 0;  // records added less records deleted by the open batch
+  int64_t batch_delta_ = 0;
+  std::vector<std::string> pending_;  // InsertAt's parameters, held back in a batch  // records
+                                      // added less records deleted by the open batch
   std::vector<std::string> sql_;
   std::set<int> prepared_;
   int64_t failures_ = -1;
