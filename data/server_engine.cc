@@ -262,6 +262,7 @@ int64_t ServerStation::Number(Status* error) {
     // Asked at open and after a file's connection was lost: whether this one lived
     // through it shows only by using it (a restarted server's farewell may still be
     // unread on the socket).
+    ++round_trips_;
     Result r(PQexec(conn_, "SELECT 1"));
     if (r.ok()) return station_;
   }
@@ -275,6 +276,7 @@ int64_t ServerStation::Number(Status* error) {
   // a new one when another station took it meanwhile.
   for (int attempt = 0; attempt < 64; ++attempt) {
     int64_t candidate = station_ != 0 && attempt == 0 ? station_ : RandomStation();
+    ++round_trips_;
     Result r = Run(conn_, "SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(candidate)});
     if (!r.ok()) {
       *error = ServerError(conn_, r.get());
@@ -290,6 +292,7 @@ int64_t ServerStation::Number(Status* error) {
 }
 
 bool ServerStation::Alive(PGconn* conn, int64_t station) {
+  ++round_trips_;
   Result r = Run(conn,
                  "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
                  "database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
@@ -608,7 +611,7 @@ class ServerEngine final : public Engine {
     }
     std::vector<std::string> params = std::move(pending_);
     pending_.clear();
-    Result res = Run(conn_, sql, params);
+    Result res = RunHere(sql, params);
     return res.ok() ? Status{} : Abort(ServerError(conn_, res.get()));
   }
 
@@ -693,7 +696,7 @@ class ServerEngine final : public Engine {
 
   bool StationAlive(int64_t station) override {
     if (!Live().ok()) return true;
-    return ServerStation::Alive(conn_, station);
+    return col_.ServerSide().Alive(conn_, station);
   }
 
   // --- change detection ---
@@ -730,11 +733,10 @@ class ServerEngine final : public Engine {
 
   // Marks the file open (shared) or in exclusive use for this connection's session.
   Status Lock(bool exclusive) {
-    Result res = Run(conn_,
-                     std::string("SELECT ") +
-                         (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                         "(hashtext($1), $2::integer)",
-                     {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
+    Result res = RunHere(std::string("SELECT ") +
+                             (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+                             "(hashtext($1), $2::integer)",
+                         {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
     if (!res.ok()) return ServerError(conn_, res.get());
     return res.rows() == 1 && res.value(0, 0)[0] == 't' ? Status{} : Err(kInUse);
   }
@@ -764,11 +766,17 @@ class ServerEngine final : public Engine {
     return {};
   }
 
+  Result RunHere(const std::string& sql, const std::vector<std::string>& params = {}) {
+    col_.ServerSide().CountRoundTrip();
+    return Run(conn_, sql, params);
+  }
+
   Status Exec(const std::string& sql) {
     if (!conn_) return Err(kConnectionLost);
     if (!pending_.empty()) {
       if (Status s = Flush(); !s.ok()) return s;
     }
+    col_.ServerSide().CountRoundTrip();
     Result res(PQexec(conn_, sql.c_str()));
     return res.ok() ? Status{} : ServerError(conn_, res.get());
   }
@@ -789,30 +797,30 @@ class ServerEngine final : public Engine {
   // owner, and that its keys are all there and of the current version.
   Status CheckFile() {
     const std::string& schema = col_.ServerSide().SchemaName();
-    Result res = Run(conn_, "SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL",
-                     {Shared("tapedex_meta"), Table()});
+    Result res = RunHere("SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL",
+                         {Shared("tapedex_meta"), Table()});
     if (!res.ok()) return ServerError(conn_, res.get());
     const bool has_meta = res.value(0, 0)[0] == 't';
     const bool has_table = res.value(0, 1)[0] == 't';
     if (!has_table) return Err(kFileNotFound);
     if (!has_meta) return Err(kNotDataFile);
     std::map<std::string, std::string> meta;
-    res = Run(conn_, "SELECT name, value FROM " + Shared("tapedex_meta") + " WHERE file = $1",
-              {def_.label});
+    res = RunHere("SELECT name, value FROM " + Shared("tapedex_meta") + " WHERE file = $1",
+                  {def_.label});
     if (!res.ok()) return ServerError(conn_, res.get());
     for (int i = 0; i < res.rows(); ++i) meta[res.text(i, 0)] = res.text(i, 1);
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
     // The keys (valid indexes), the counting triggers (enabled) and the count row.
-    res = Run(conn_,
-              "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-              "WHERE i.indrelid = to_regclass($1) AND i.indisvalid "
-              "UNION ALL SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) "
-              "AND tgenabled <> 'D' "
-              "UNION ALL SELECT 'count' FROM " +
-                  Shared("tapedex_count") + " WHERE slot = $2::integer",
-              {Table(), std::to_string(def_.slot)});
+    res = RunHere(
+        "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+        "WHERE i.indrelid = to_regclass($1) AND i.indisvalid "
+        "UNION ALL SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) "
+        "AND tgenabled <> 'D' "
+        "UNION ALL SELECT 'count' FROM " +
+            Shared("tapedex_count") + " WHERE slot = $2::integer",
+        {Table(), std::to_string(def_.slot)});
     if (!res.ok()) return ServerError(conn_, res.get());
     std::set<std::string> made;
     for (int i = 0; i < res.rows(); ++i) made.insert(res.text(i, 0));
@@ -832,8 +840,8 @@ class ServerEngine final : public Engine {
     const std::string& schema = col_.ServerSide().Schema();
     Status s = Exec("BEGIN");
     if (!s.ok()) return s;
-    Result res = Run(conn_, "SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
-                     {col_.ServerSide().SchemaName(), std::to_string(kCreateLock)});
+    Result res = RunHere("SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
+                         {col_.ServerSide().SchemaName(), std::to_string(kCreateLock)});
     if (!res.ok()) return Abort(ServerError(conn_, res.get()));
     s = Exec("CREATE SCHEMA IF NOT EXISTS " + schema);
     if (s.ok()) {
@@ -874,7 +882,7 @@ class ServerEngine final : public Engine {
                "RETURN NULL; END $body$");
     }
     if (s.ok()) {
-      res = Run(conn_, "SELECT to_regclass($1) IS NOT NULL", {Table()});
+      res = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
       if (!res.ok()) s = ServerError(conn_, res.get());
       if (s.ok() && res.value(0, 0)[0] == 't') s = Err(kFileExists);
     }
@@ -996,10 +1004,10 @@ class ServerEngine final : public Engine {
   }
 
   Status SetMeta(const std::string& name, const std::string& value) {
-    Result res = Run(conn_,
-                     "INSERT INTO " + Shared("tapedex_meta") +
-                         " VALUES ($1, $2, $3) ON CONFLICT (file, name) DO UPDATE SET value = $3",
-                     {def_.label, name, value});
+    Result res =
+        RunHere("INSERT INTO " + Shared("tapedex_meta") +
+                    " VALUES ($1, $2, $3) ON CONFLICT (file, name) DO UPDATE SET value = $3",
+                {def_.label, name, value});
     return res.ok() ? Status{} : ServerError(conn_, res.get());
   }
 
@@ -1173,12 +1181,14 @@ class ServerEngine final : public Engine {
     const std::string name = "s" + std::to_string(which);
     if (!prepared_.count(which)) {
       if (sql_[which].empty()) sql_[which] = Sql(which);
+      col_.ServerSide().CountRoundTrip();
       Result r(PQprepare(conn_, name.c_str(), sql_[which].c_str(), 0, nullptr));
       if (!r.ok()) return ServerError(conn_, r.get());
       prepared_.insert(which);
     }
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
+    col_.ServerSide().CountRoundTrip();
     *out = Result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
                                  values.data(), nullptr, nullptr, 0));
     return out->ok() ? Status{} : ServerError(conn_, out->get());

@@ -38,7 +38,12 @@ class ServerStation {
   // the number's lock. 0 with *error set when the server cannot be used.
   int64_t Number(Status* error);
   // Whether the station with this number holds its lock, asked through `conn`.
-  static bool Alive(PGconn* conn, int64_t station);
+  bool Alive(PGconn* conn, int64_t station);
+
+  // Round trips to the server by every file of this station so far (benchmarks count
+  // them: on a real network they are the cost of an operation).
+  int64_t RoundTrips() const { return round_trips_; }
+  void CountRoundTrip() { ++round_trips_; }
 
  private:
   std::string database_;
@@ -46,6 +51,7 @@ class ServerStation {
   std::string quoted_schema_;
   PGconn* conn_ = nullptr;
   int64_t station_ = 0;
+  int64_t round_trips_ = 0;
 };
 
 }  // namespace data

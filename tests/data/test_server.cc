@@ -26,6 +26,7 @@ constexpr const char* kClusterVariable = "TAPEDEX_TEST_CLUSTER";
 struct Cluster {
   std::string dir;
   int port = 0;
+  bool durable = false;  // fsync on, as a real server runs
 };
 
 int FreePort() {
@@ -56,7 +57,8 @@ bool AsOwner(const std::string& command) {
 std::string PgCtl(const Cluster& c, const std::string& what) {
   return std::string(kBin) + "/pg_ctl -D " + c.dir + "/data -l " + c.dir + "/pg.log -w -o \"-k " +
          c.dir + "/sock -c listen_addresses=127.0.0.1 -p " + std::to_string(c.port) +
-         " -c max_connections=500 -c fsync=off\" " + what + " >/dev/null";
+         " -c max_connections=500" + (c.durable ? "" : " -c fsync=off") + "\" " + what +
+         " >/dev/null";
 }
 
 bool Start(Cluster* c, std::string* why) {
@@ -194,8 +196,9 @@ void DropSchema(const std::string& conninfo) {
   PQfinish(conn);
 }
 
-PrivateCluster::PrivateCluster() {
+PrivateCluster::PrivateCluster(bool durable) : durable_(durable) {
   Cluster c;
+  c.durable = durable;
   if (!::data::testing::Start(&c, &why_)) {
     ::data::testing::Stop(c);
     return;
@@ -205,12 +208,12 @@ PrivateCluster::PrivateCluster() {
   conninfo_ = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres dbname=tapedex";
 }
 
-PrivateCluster::~PrivateCluster() { ::data::testing::Stop({dir_, port_}); }
+PrivateCluster::~PrivateCluster() { ::data::testing::Stop({dir_, port_, durable_}); }
 
 bool PrivateCluster::Stop() {
   return AsOwner(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null");
 }
 
-bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_}, "start")); }
+bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_, durable_}, "start")); }
 
 }  // namespace data::testing

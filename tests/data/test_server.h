@@ -25,7 +25,9 @@ void DropSchema(const std::string& conninfo);
 // A cluster of a test's own, for what would disturb the run's shared one (a restart).
 class PrivateCluster {
  public:
-  PrivateCluster();  // started; empty conninfo() when it could not be
+  // Started; empty conninfo() when it could not be. Tests run without fsync; `durable`
+  // keeps it, for figures of writes.
+  explicit PrivateCluster(bool durable = false);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;
@@ -37,6 +39,7 @@ class PrivateCluster {
  private:
   std::string dir_;
   int port_ = 0;
+  bool durable_ = false;
   std::string conninfo_;
   std::string why_;
 };
