@@ -18,8 +18,10 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -84,8 +86,48 @@ std::string ErrorText(int code) {
       return "OWNER IDENTIFIER SETTING IS INVALID";
     case kOutOfMemory:
       return "OUT OF MEMORY";
+    case kIsDirectory:
+      return "DATA FILE IS A DIRECTORY";
+    case kSymlinkLoop:
+      return "TOO MANY SYMBOLIC LINKS IN THE PATH";
+    case kNameTooLong:
+      return "FILE NAME IS TOO LONG";
+    case kNotADirectory:
+      return "A PART OF THE PATH IS NOT A DIRECTORY";
+    case kLockIsDirectory:
+      return "LOCK FILE TAPEDEX.LCK IS A DIRECTORY";
+    case kLockFileError:
+      return "LOCK FILE TAPEDEX.LCK CANNOT BE USED";
     default:
       return "DATA FILE ERROR";
+  }
+}
+
+int CodeOfErrno(int err) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kAccessDenied;
+    case EISDIR:
+      return kIsDirectory;
+    case ELOOP:
+      return kSymlinkLoop;
+    case ENAMETOOLONG:
+      return kNameTooLong;
+    case ENOTDIR:
+      return kNotADirectory;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kIoError;
   }
 }
 
@@ -772,7 +814,7 @@ class DataFile::Impl {
     Status error;
     if (col_.Station(&error) == 0) return error;
     lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Err(errno == EACCES ? kAccessDenied : kIoError);
+    if (lock_fd_ < 0) return Err(Collection::LockErrorCode(errno));
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = type;
@@ -1345,7 +1387,22 @@ class DataFile::Impl {
 
   // --- plumbing ---
 
-  Status FromRc(int rc) { return Err(CodeOf(rc)); }
+  // SQLite's code for a failure, made more telling by the system's: an I/O error that
+  // is a full disk says so, and a file that cannot be opened says why.
+  Status FromRc(int rc) {
+    int code = CodeOf(rc);
+    const int primary = rc & 0xFF;
+    if (db_ != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+      const int err = sqlite3_system_errno(db_);
+      if (err == ENOSPC || err == EDQUOT) {
+        code = kDiskFull;
+      } else if (primary == SQLITE_CANTOPEN) {
+        const int why = CodeOfErrno(err);
+        if (why != kOk && why != kIoError) code = why;
+      }
+    }
+    return Err(code);
+  }
   Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
 
   Status StepDone(sqlite3_stmt* st) {

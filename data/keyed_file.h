@@ -44,10 +44,20 @@ enum ErrorCode : int {
   kBadOwnerSetting = 105,  // "OWNER IDENTIFIER SETTING IS INVALID"
   kDataFileError = 106,    // "DATA FILE ERROR"
   kOutOfMemory = 107,      // "OUT OF MEMORY"
+  kIsDirectory = 108,      // "DATA FILE IS A DIRECTORY"
+  kSymlinkLoop = 109,      // "TOO MANY SYMBOLIC LINKS IN THE PATH"
+  kNameTooLong = 110,      // "FILE NAME IS TOO LONG"
+  kNotADirectory = 111,    // "A PART OF THE PATH IS NOT A DIRECTORY"
+  kLockIsDirectory = 112,  // "LOCK FILE TAPEDEX.LCK IS A DIRECTORY"
+  kLockFileError = 113,    // "LOCK FILE TAPEDEX.LCK CANNOT BE USED"
 };
 
 // The upper-case text of an error code; empty for 0.
 std::string ErrorText(int code);
+
+// The code for a failed system call's errno on a data file's path: a full disk, a
+// directory, a symbolic link loop, a name too long... kIoError for what has no code.
+int CodeOfErrno(int err);
 
 struct Status {
   int code = kOk;
