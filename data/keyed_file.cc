@@ -28,6 +28,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -204,6 +205,23 @@ std::string RandomHex(int bytes) {
   }
   return s;
 }
+
+// A hold's token: random, never 0 (the value of holds taken before tokens existed).
+int64_t RandomToken() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    r = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+        0x9E3779B97F4A7C15ull;
+  }
+  r &= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return r == 0 ? 1 : static_cast<int64_t>(r);
+}
+
+// Holds tables made before holds had tokens get the column at their first open.
+constexpr const char* kHoldTokenColumn = "token INTEGER NOT NULL DEFAULT 0";
+
+// Holder, time taken and token.
+using HoldIdentity = std::tuple<int64_t, int64_t, int64_t>;
 
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return CompareStoredText(a, a_len, b, b_len);
@@ -861,6 +879,8 @@ class DataFile::Impl {
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    s = AddHoldTokens();
+    if (!s.ok()) return s;
     // The keys, the count table and its triggers, by name with their stored text.
     std::map<std::string, std::string> made;
     s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
@@ -884,6 +904,22 @@ class DataFile::Impl {
       keys_ok_ = rows == 1;
     }
     return {};
+  }
+
+  // Gives the holds table of a file made before holds had tokens its token column. Two
+  // stations may meet here: the one that loses the race finds the column made.
+  Status AddHoldTokens() {
+    auto has_tokens = [&](bool* has) {
+      return Query("SELECT count(*) FROM pragma_table_info('tapedex_holds') WHERE name = 'token'",
+                   [&](sqlite3_stmt* st) { *has = sqlite3_column_int64(st, 0) > 0; });
+    };
+    bool has = false;
+    Status s = has_tokens(&has);
+    if (!s.ok() || has) return s;
+    s = Exec(std::string("ALTER TABLE tapedex_holds ADD COLUMN ") + kHoldTokenColumn);
+    if (s.ok()) return s;
+    Status again = has_tokens(&has);
+    return again.ok() && has ? again : s;
   }
 
   Status MakeCountTriggers() {
@@ -925,7 +961,8 @@ class DataFile::Impl {
     if (s.ok()) {
       s = Exec(
           "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
-          "taken INTEGER NOT NULL)");
+          "taken INTEGER NOT NULL, " +
+          std::string(kHoldTokenColumn) + ")");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
     std::string salt = RandomHex(16);
@@ -988,9 +1025,10 @@ class DataFile::Impl {
       case kFileLe:
         return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kHoldOf:
-        return "SELECT station, taken FROM tapedex_holds WHERE recno = ?1";
+        return "SELECT station, taken, token FROM tapedex_holds WHERE recno = ?1";
       case kHoldTake:
-        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
+        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken, token) "
+               "VALUES(?1, ?2, ?3, ?4)";
       case kHoldDropMine:
         return "DELETE FROM tapedex_holds WHERE station = ?1";
       case kHoldDropOne:
@@ -1309,19 +1347,25 @@ class DataFile::Impl {
     // hold that another waiting station has just broken and taken over is a new one,
     // and breaking it at once would let both stations believe they hold the record.
     auto met = start;
-    std::pair<int64_t, int64_t> seen{0, 0};  // holder and the time it took the hold
+    // A hold is known by its holder, the time it was taken and its random token: a
+    // station that lets go and takes the record again within one second makes a new
+    // hold, which must not inherit the time already waited on the old one.
+    HoldIdentity seen{0, 0, 0};
     for (;;) {
       Status s = Begin();
       if (!s.ok()) return s;
-      std::pair<int64_t, int64_t> hold{0, 0};
+      HoldIdentity hold{0, 0, 0};
       sqlite3_stmt* st = Prepared(kHoldOf);
       if (!st) return Abort(LastDbError());
       sqlite3_bind_int64(st, 1, id);
       int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) hold = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
+      if (rc == SQLITE_ROW) {
+        hold = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1),
+                sqlite3_column_int64(st, 2)};
+      }
       sqlite3_reset(st);
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
-      const int64_t holder = hold.first;
+      const int64_t holder = std::get<0>(hold);
       if (holder != 0 && holder != station_ && col_.StationAlive(holder)) {
         const auto now = Clock::now();
         if (hold != seen) {
@@ -1352,6 +1396,7 @@ class DataFile::Impl {
       sqlite3_bind_int64(st, 1, id);
       sqlite3_bind_int64(st, 2, station_);
       sqlite3_bind_int64(st, 3, static_cast<int64_t>(::time(nullptr)));
+      sqlite3_bind_int64(st, 4, RandomToken());
       s = StepDone(st);
     }
     Peek fresh;

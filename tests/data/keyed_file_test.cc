@@ -152,6 +152,28 @@ TEST_F(KeyedFileTest, OwnerIsStoredOnlyAsSaltedProof) {
   EXPECT_EQ(bytes.find(kOwner), std::string::npos);
 }
 
+// Files made before holds carried a token get the column at their first open, and
+// their holds work as before.
+TEST_F(KeyedFileTest, HoldsTableWithoutTokensIsBroughtUpToDate) {
+  auto& sta = files_->STA;
+  Open(sta);
+  sta.STATUSNUM = 1;
+  ASSERT_EQ(sta.Add().code, 0);
+  sta.Close();
+  Sql(dir_ / "STATUS.DAT", "ALTER TABLE tapedex_holds DROP COLUMN token");
+  ASSERT_EQ(sta.Share().code, 0);
+  sta.Hold(0);
+  ASSERT_EQ(sta.Get(RecNo{1}).code, 0);
+  Collection other(dir_, kOwner);
+  Files theirs(other);
+  ASSERT_EQ(theirs.STA.Share().code, 0);
+  theirs.STA.Hold(0);
+  EXPECT_EQ(theirs.STA.Get(RecNo{1}).code, kRecordHeld);
+  sta.Release();
+  theirs.STA.Hold(0);
+  EXPECT_EQ(theirs.STA.Get(RecNo{1}).code, 0);
+}
+
 TEST_F(KeyedFileTest, PositioningAndEdges) {
   auto& vid = files_->VID;
   Open(vid);
