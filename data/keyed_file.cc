@@ -140,6 +140,12 @@ constexpr int kFormatVersion = 1;
 // added the record count kept by triggers. Files of another version must be rebuilt.
 constexpr int kDerivedVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
+// The write-ahead log is folded into the file once it holds this many pages, and cut back
+// to this size when it starts again: one add of a video writes some 30 to 60 pages of
+// keys, so the log stays at a few adds instead of SQLite's 1,000 pages (4 MB), which a
+// nearly full disk could not take even when it has room for the records themselves.
+constexpr int kWalPages = 64;
+constexpr int kWalBytes = 256 * 1024;
 constexpr auto kHoldPoll = std::chrono::milliseconds(25);
 constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
@@ -857,6 +863,8 @@ class DataFile::Impl {
     stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
     // Reads through a mapping of the file instead of copying each page in.
     Status s = Exec("PRAGMA mmap_size=" + std::to_string(int64_t{4} << 30));
+    if (s.ok()) s = Exec("PRAGMA wal_autocheckpoint=" + std::to_string(kWalPages));
+    if (s.ok()) s = Exec("PRAGMA journal_size_limit=" + std::to_string(kWalBytes));
     return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
   }
 
@@ -1351,6 +1359,7 @@ class DataFile::Impl {
     // station that lets go and takes the record again within one second makes a new
     // hold, which must not inherit the time already waited on the old one.
     HoldIdentity seen{0, 0, 0};
+    bool roomy_retry_done = false;
     for (;;) {
       Status s = Begin();
       if (!s.ok()) return s;
@@ -1383,7 +1392,12 @@ class DataFile::Impl {
         }
         // Waited past the limit: the other station's hold counts as abandoned.
       }
-      return TakeHold(id, rec);
+      s = TakeHold(id, rec);
+      if (s.code == kDiskFull && !roomy_retry_done && FreeLog()) {
+        roomy_retry_done = true;
+        continue;
+      }
+      return s;
     }
   }
 
@@ -1417,7 +1431,28 @@ class DataFile::Impl {
   }
 
   // A drop that fails is tried again by the next Release or Close.
-  void DropHolds() { holding_ = !DropHoldsStmt().ok(); }
+  void DropHolds() {
+    holding_ = !WithRoom([&] { return DropHoldsStmt(); }).ok();
+  }
+
+  // Folds the write-ahead log into the file and cuts it to nothing, freeing its room on
+  // the disk. False inside a transaction, where that cannot be done.
+  bool FreeLog() {
+    if (db_ == nullptr || !sqlite3_get_autocommit(db_)) return false;
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return true;
+  }
+
+  // Runs a write; one that meets a full disk is tried once more after the log has given
+  // back its room (the records may well fit where the log did not). Not inside a batch:
+  // the failure has undone the batch, which the one write cannot stand for.
+  template <typename Write>
+  Status WithRoom(Write write) {
+    const bool in_batch = batch_;
+    Status s = write();
+    if (s.code == kDiskFull && !in_batch && FreeLog()) s = write();
+    return s;
+  }
 
   Status DropHoldOn(int64_t id) {
     if (!holding_) return {};
@@ -1569,8 +1604,12 @@ Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
 Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
-Status DataFile::Build() { return impl_->Done(impl_->Build()); }
-Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
+Status DataFile::Build() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Build(); }));
+}
+Status DataFile::Empty() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Empty(); }));
+}
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
@@ -1604,9 +1643,15 @@ Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
 Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }
 RecNo DataFile::Pointer() const { return impl_->Pointer(); }
 
-Status DataFile::Add() { return impl_->Done(impl_->Add()); }
-Status DataFile::Put() { return impl_->Done(impl_->Put()); }
-Status DataFile::Delete() { return impl_->Done(impl_->Delete()); }
+Status DataFile::Add() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Add(); }));
+}
+Status DataFile::Put() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Put(); }));
+}
+Status DataFile::Delete() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Delete(); }));
+}
 bool DataFile::Duplicate(Key key) { return impl_->Duplicate(key); }
 
 void DataFile::Hold(std::optional<int> seconds) { impl_->Hold(seconds); }

@@ -100,5 +100,31 @@ TEST_F(DiskTest, StartingOnANearlyFullDiskEndsInDiskFullNotASignal) {
   EXPECT_EQ(s.text, "DISK IS FULL");
 }
 
+// With 908 KB free the sixth video used to fail with DISK IS FULL while the log grew
+// towards 4 MB; the videos themselves take a few kilobytes each.
+TEST_F(DiskTest, ADiskWithRoomForTheRecordsTakesThem) {
+  Mount(4 * 1024 * 1024);
+  Join();
+  auto& vid = files_->VID;
+  ASSERT_EQ(vid.Create().code, 0);
+  ASSERT_EQ(vid.Share().code, 0);
+  disk_->Fill(908 * 1024);
+  const std::size_t free_before = disk_->Free();
+  constexpr int kVideos = 40;
+  for (int i = 0; i < kVideos; ++i) {
+    vid.Clear();
+    vid.TITLE = "film number " + std::to_string(i);
+    vid.TAPENUM = static_cast<int16_t>(i % 9);
+    vid.STAR1 = static_cast<int16_t>(i);
+    vid.DESCRIPTION = std::string(264, static_cast<char>('a' + i % 26));
+    Status s = vid.Add();
+    ASSERT_EQ(s.code, 0) << "video " << i + 1 << ": " << s.text;
+  }
+  vid.Close();
+  EXPECT_EQ(vid.Share().code, 0);
+  EXPECT_EQ(vid.Records(), kVideos);
+  EXPECT_GT(disk_->Free() + 400 * 1024, free_before) << "the records took far too much";
+}
+
 }  // namespace
 }  // namespace data::testing

@@ -255,6 +255,15 @@ TEST_P(WriteFaultTest, FailedWriteLeavesTheFileAsItWas) {
   Status s = Write(vid, op);
   EXPECT_GT(FaultVfs::Failed(), 0) << "the fault was never reached";
   FaultVfs::Off();
+  if (fault.code == kDiskFull && when == When::kFirstOnly) {
+    // A full disk is tried once more after the log has given back its room: a disk that
+    // has room by then takes the write.
+    EXPECT_EQ(s.code, 0) << s.text;
+    ASSERT_EQ(Reopen(vid, op).code, 0);
+    EXPECT_EQ(vid.CheckIntegrity().code, 0);
+    EXPECT_EQ(Take(vid), after);
+    return;
+  }
   EXPECT_EQ(s.code, fault.code) << s.text;
   EXPECT_EQ(s.text, fault.text);
   EXPECT_EQ(st.col->ErrorCode(), fault.code);
