@@ -348,9 +348,8 @@ class DataFile::Impl {
   Status Open(bool exclusive) {
     Close();
     if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
-    std::error_code ec;
-    if (!std::filesystem::exists(col_.PathOf(def_), ec)) return Err(kFileNotFound);
-    Status s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
+    Status s = CheckPath();
+    if (s.ok()) s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
     if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
     if (s.ok()) s = CheckFile();
     if (s.ok() && !keys_ok_ && !exclusive) s = Err(kRebuildKeys);
@@ -373,7 +372,9 @@ class DataFile::Impl {
   Status Create() {
     Close();
     if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
-    Status s = LockFile(F_WRLCK);
+    Status s = CheckPath();
+    if (s.code == kFileNotFound) s = {};
+    if (s.ok()) s = LockFile(F_WRLCK);
     if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (s.ok()) s = MakeSchema();
     Close();
@@ -521,7 +522,8 @@ class DataFile::Impl {
       if (!s.ok()) return s;
       if (kept != walked) return Err(kDamaged);
     }
-    return {};
+    // A file opened for exclusive use opens with keys missing or stale; that is not sound.
+    return keys_ok_ ? Status{} : Err(kRebuildKeys);
   }
 
   int64_t Records() {
@@ -650,12 +652,18 @@ class DataFile::Impl {
     return {};
   }
 
+  // Only the end of the data is an edge: a file that is closed or fails to read is not,
+  // so that the read which follows reports the error instead of a walk taking it for
+  // the end.
   bool AtEdge(bool forward) {
-    if (!IsOpen()) return true;
+    if (!IsOpen()) {
+      col_.SetLastError(Err(kNotOpen));
+      return false;
+    }
     Status s = Ensure(forward);
     if (!s.ok()) {
       col_.SetLastError(s);
-      return true;
+      return false;
     }
     return (forward ? ahead_ : behind_).entries.empty();
   }
@@ -856,6 +864,12 @@ class DataFile::Impl {
     int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) return FromRc(rc);
     sqlite3_extended_result_codes(db_, 1);
+    // Before SQLite itself reads anything, which would take a damaged header for a file
+    // of another kind.
+    if (!(flags & SQLITE_OPEN_CREATE)) {
+      Status pages = CheckPages();
+      if (!pages.ok()) return pages;
+    }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
                                      nullptr);
@@ -866,6 +880,58 @@ class DataFile::Impl {
     if (s.ok()) s = Exec("PRAGMA wal_autocheckpoint=" + std::to_string(kWalPages));
     if (s.ok()) s = Exec("PRAGMA journal_size_limit=" + std::to_string(kWalBytes));
     return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
+  }
+
+  // What the path of the file is, before SQLite sees it: 2 when there is nothing, a
+  // directory or a path the system refuses (a symbolic link loop, a name too long) by
+  // name, anything but a plain file as not ours.
+  Status CheckPath() {
+    struct stat st;
+    if (::stat(col_.PathOf(def_).c_str(), &st) != 0) return Err(CodeOfErrno(errno));
+    if (S_ISDIR(st.st_mode)) return Err(kIsDirectory);
+    if (!S_ISREG(st.st_mode)) return Err(kNotDataFile);
+    return {};
+  }
+
+  // The cheap checks of the file's pages at every open, before anything is read from
+  // it: its header, and its size against its page size and the page count the header
+  // gives (a file cut short reads as zeros, which SQLite would take silently).
+  Status CheckPages() {
+    const std::string path = col_.PathOf(def_).string();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Err(CodeOfErrno(errno));
+    if (st.st_size == 0) return {};  // made, never written: CheckFile tells
+    // Read through SQLite's own descriptor: closing one of ours would drop its locks.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+      return Err(kDataFileError);
+    }
+    unsigned char h[100] = {};
+    const int want = st.st_size < 100 ? static_cast<int>(st.st_size) : 100;
+    const int rc = file->pMethods->xRead(file, h, want, 0);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    static constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+    if (std::memcmp(h, kSqliteMagic, want < 16 ? want : 16) != 0) return Err(kNotDataFile);
+    if (want < 100) return Err(kDamaged);
+    auto be32 = [&](int at) {
+      return uint32_t{h[at]} << 24 | uint32_t{h[at + 1]} << 16 | uint32_t{h[at + 2]} << 8 |
+             h[at + 3];
+    };
+    uint32_t page = uint32_t{h[16]} << 8 | h[17];
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return Err(kDamaged);
+    if (h[21] != 64 || h[22] != 32 || h[23] != 32) return Err(kDamaged);
+    if (st.st_size % page != 0) return Err(kDamaged);
+    // The page count of the header is good while its change counter matches the one it
+    // was written with. Fewer pages on disk are damage unless a log holds the rest.
+    const uint64_t pages = be32(28);
+    if (be32(24) == be32(92) && pages > static_cast<uint64_t>(st.st_size) / page) {
+      struct stat wal;
+      const bool log = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 32;
+      if (!log) return Err(kDamaged);
+    }
+    return {};
   }
 
   // The cheap checks of every open: that the file is one of ours, of this kind and

@@ -360,13 +360,16 @@ TEST_F(FaultTest, FailedReadLeavesTheStationUsable) {
     EXPECT_EQ(vid.Put().code, 0);
     vid.Close();
   }
-  // Asking for the end of the file reads too: a failure is reported, not taken as the end.
+  // Asking for the end of the file reads too: a failure is reported, never taken as the
+  // end, and the read after it fails too rather than finding nothing.
   ASSERT_EQ(vid.Share().code, 0);
   vid.Set(vid.TITLE_KEY);
   FaultVfs::Fail(FaultOp::kRead, SQLITE_IOERR_READ);
-  EXPECT_TRUE(vid.Eof());
-  FaultVfs::Off();
+  EXPECT_FALSE(vid.Eof());
   EXPECT_EQ(col_->ErrorCode(), kIoError);
+  EXPECT_FALSE(vid.Bof());
+  EXPECT_EQ(vid.Next().code, kIoError);
+  FaultVfs::Off();
   EXPECT_FALSE(vid.Eof());
   EXPECT_EQ(vid.Next().code, 0);
 }
