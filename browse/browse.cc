@@ -4,7 +4,9 @@
 #include <string>
 
 #include "data/records.h"
+#include "data/schema.h"
 #include "ui/keys.h"
+#include "ui/stop_box.h"
 
 namespace browse {
 
@@ -80,8 +82,8 @@ class Browser {
     window_ = &window;
     fields_ = &fields;
     Start();
-    while (!st_.ending && Pass()) {
-    }
+    bool going = Readable();
+    while (going && !st_.ending && Pass()) going = Readable();
     pages_.Empty();
     d_.lines->Attach(nullptr);
     st_.GLO.REQUEST = picked_ ? int16_t{data::kNoRequest} : saved_request_;
@@ -107,6 +109,17 @@ class Browser {
       pages_.FindRecord();
     }
     RecordsChanged();
+  }
+
+  // A read that failed on the way (not the end of the data) stops the program as every
+  // other file error does. With nothing on the page the browse then ends rather than
+  // take the list for empty and offer to add to it; false then.
+  bool Readable() {
+    const data::Status error = pages_.TakeError();
+    if (error.ok()) return true;
+    const std::string name = d_.file ? d_.file->Def().label : std::string();
+    if (!ui::StopBox(st_.screen, "Error: " + error.text + " Reading " + name)) st_.ending = true;
+    return pages_.Rows() != 0;
   }
 
   void RecordsChanged() {

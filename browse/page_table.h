@@ -87,6 +87,11 @@ class Pages {
   virtual data::RecNo RecordOf(int row) const = 0;
   virtual data::Key CurrentKey() const = 0;
   virtual void SetKey(data::Key key) = 0;
+  // The first read that failed for another reason than the end of the data (or a
+  // record gone) since the last call, and forgets it; 0 when none did. A fill that meets
+  // one stops there, as at the end, so the caller must ask before taking a short or
+  // empty page for the end of the data.
+  virtual data::Status TakeError() = 0;
 };
 
 // What a list declares about its rows. Rec is the file's record buffer type.
@@ -181,7 +186,7 @@ class PageTable : public Pages {
 
   bool FillForward() override {
     found_ = false;
-    if (file_.Eof() || !file_.Next().ok()) return false;
+    if (file_.Eof() || !Read(file_.Next())) return false;
     if (group_.forward && !group_.forward(file_.Buffer())) return false;
     found_ = true;
     rows_.push_back(Build());
@@ -191,7 +196,7 @@ class PageTable : public Pages {
 
   bool FillBackward() override {
     found_ = false;
-    if (file_.Bof() || !file_.Previous().ok()) return false;
+    if (file_.Bof() || !Read(file_.Previous())) return false;
     if (group_.backward && !group_.backward(file_.Buffer())) return false;
     found_ = true;
     rows_.push_front(Build());
@@ -211,7 +216,7 @@ class PageTable : public Pages {
 
   void FindRecord() override {
     file_.SetAt(key_, target_);
-    if (target_ == 0 && file_.Next().ok()) {
+    if (target_ == 0 && Read(file_.Next())) {
       target_ = file_.Pointer();
       file_.SkipBack();
     }
@@ -222,9 +227,10 @@ class PageTable : public Pages {
   void Search() override {
     file_.SetAt(key_);
     data::Status read = file_.Next();
-    if (!read.ok()) {
+    if (!Read(read) && read.code == data::kPastEnd) {
       file_.Set(key_);
       read = file_.Previous();
+      Read(read);
     }
     target_ = read.ok() ? file_.Pointer() : 0;
     if (read.ok()) file_.SkipBack();
@@ -250,7 +256,9 @@ class PageTable : public Pages {
 
   bool GetRecord() override {
     if (bar_ < 1 || bar_ > Rows()) return false;
-    return file_.Get(rows_[bar_ - 1].recno).ok();
+    const data::Status s = file_.Get(rows_[bar_ - 1].recno);
+    if (s.code != data::kRecordNotFound) Read(s);
+    return s.ok();
   }
 
   bool LineDown() override {
@@ -291,6 +299,7 @@ class PageTable : public Pages {
   data::RecNo RecordOf(int row) const override { return rows_[row - 1].recno; }
   data::Key CurrentKey() const override { return key_; }
   void SetKey(data::Key key) override { key_ = key; }
+  data::Status TakeError() override { return std::exchange(error_, data::Status{}); }
 
   // The row as stored (1..Rows()), for lists that act on a row's fields.
   const Row& RowAt(int row) const { return rows_[row - 1].row; }
@@ -301,6 +310,13 @@ class PageTable : public Pages {
     Row row;
     data::RecNo recno;
   };
+
+  // Whether a read succeeded; a failure other than the end of the data is kept for
+  // TakeError.
+  bool Read(const data::Status& s) {
+    if (!s.ok() && s.code != data::kPastEnd && error_.ok()) error_ = s;
+    return s.ok();
+  }
 
   Entry Build() { return Entry{rows_decl_.make(file_.Buffer()), file_.Pointer()}; }
 
@@ -329,6 +345,7 @@ class PageTable : public Pages {
   int bar_ = 1;
   data::RecNo target_ = 0;
   bool found_ = false;
+  data::Status error_;
 };
 
 }  // namespace browse

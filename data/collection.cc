@@ -1,13 +1,11 @@
 #include "data/collection.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +23,12 @@ constexpr const char* kLockFileName = "TAPEDEX.LCK";
 // end of a file are allowed and do not grow it.
 constexpr int64_t kStationBase = int64_t{1} << 20;
 constexpr int64_t kStationRange = int64_t{1} << 40;
-// The lock file's first page holds the change counters, 64 bytes apart (one cache line).
+// The lock file's first page holds the change counters, 64 bytes apart.
 constexpr std::size_t kCounterBytes = 4096;
 constexpr std::size_t kCounterStride = 8;
+// The bytes whose locks guard the counters' updates, one per file slot, between the file
+// bytes and the station bytes.
+constexpr int64_t kCounterLockBase = int64_t{1} << 19;
 // Iterations of the digest: slows a guess of the six letters from a stolen file.
 constexpr int kProofRounds = 2000;
 
@@ -197,25 +198,43 @@ Collection::~Collection() {
   std::vector<DataFile*> files(open_files_.begin(), open_files_.end());
   for (DataFile* file : files) file->Close();
   server_.reset();
-  if (changes_ != nullptr) ::munmap(changes_, kCounterBytes);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool Collection::CountersMapped() const {
-  if (changes_ == nullptr) return false;
-  // Touching the mapping of a lock file that something cut short would kill the
-  // program with SIGBUS; without the counters a station only loses a cheap check.
-  struct stat st;
-  return ::fstat(lock_fd_, &st) == 0 && st.st_size >= static_cast<off_t>(kCounterBytes);
+std::optional<uint64_t> Collection::ReadCounter(int slot) const {
+  uint64_t value = 0;
+  const off_t at = static_cast<off_t>(slot * kCounterStride * sizeof(uint64_t));
+  if (::pread(lock_fd_, &value, sizeof value, at) != static_cast<ssize_t>(sizeof value)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<uint64_t> Collection::Changes(int slot) const {
-  if (!CountersMapped()) return std::nullopt;
-  return std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).load();
+  if (!counters_) return std::nullopt;
+  // The counters are read with pread, never through a mapping: a lock file that another
+  // process cuts short then gives a short read instead of SIGBUS. A read is not atomic
+  // against another station's write of the same counter, so a value is trusted only when
+  // two reads agree; otherwise the caller checks the file itself.
+  std::optional<uint64_t> first = ReadCounter(slot);
+  if (!first || ReadCounter(slot) != first) return std::nullopt;
+  return first;
 }
 
 void Collection::NoteChange(int slot) {
-  if (CountersMapped()) std::atomic_ref<uint64_t>(changes_[slot * kCounterStride]).fetch_add(1);
+  if (!counters_) return;
+  // Stations count under a lock of the counter's own byte, so no write is lost to a
+  // read-then-write race; a station that dies holding it drops it with its descriptor.
+  struct flock fl = ByteLock(F_WRLCK, kCounterLockBase + slot);
+  if (::fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) return;
+  const off_t at = static_cast<off_t>(slot * kCounterStride * sizeof(uint64_t));
+  uint64_t value = ReadCounter(slot).value_or(0) + 1;
+  // A failed write (the file cut short and the disk full) leaves the count as it was;
+  // readers then see no change and fall back on the file's own data version within
+  // their trust window.
+  (void)!::pwrite(lock_fd_, &value, sizeof value, at);
+  fl.l_type = F_UNLCK;
+  ::fcntl(lock_fd_, F_OFD_SETLK, &fl);
 }
 
 std::filesystem::path Collection::PathOf(const FileDef& def) const {
@@ -224,25 +243,30 @@ std::filesystem::path Collection::PathOf(const FileDef& def) const {
 
 std::filesystem::path Collection::LockPath() const { return directory_ / kLockFileName; }
 
+int Collection::LockErrorCode(int err) {
+  if (err == EISDIR) return kLockIsDirectory;
+  const int code = CodeOfErrno(err);
+  return code == kIoError || code == kFileNotFound ? kLockFileError : code;
+}
+
 int64_t Collection::Station(Status* error) {
   if (station_ != 0) return station_;
   if (lock_fd_ < 0) {
     lock_fd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) {
-      int code = errno == EACCES ? kAccessDenied : kIoError;
+      int code = LockErrorCode(errno);
       *error = {code, data::ErrorText(code)};
       return 0;
     }
   }
-  if (changes_ == nullptr) {
-    // Grown, never shrunk, by whichever station comes first; without it stations only
-    // lose the cheap check of their read-ahead.
+  if (!counters_) {
+    // Reserved for real, not as a hole that a full disk could not fill later; grown,
+    // never shrunk, by whichever station comes first. Without them stations only lose
+    // the cheap check of their read-ahead.
     struct stat st;
-    if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(kCounterBytes) ||
-                                        ::ftruncate(lock_fd_, kCounterBytes) == 0)) {
-      void* p = ::mmap(nullptr, kCounterBytes, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
-      if (p != MAP_FAILED) changes_ = static_cast<uint64_t*>(p);
-    }
+    counters_ = ::fstat(lock_fd_, &st) == 0 &&
+                (st.st_size >= static_cast<off_t>(kCounterBytes) ||
+                 ::posix_fallocate(lock_fd_, 0, static_cast<off_t>(kCounterBytes)) == 0);
   }
   // A number already taken by a live station is refused by its lock; draw again.
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -253,7 +277,7 @@ int64_t Collection::Station(Status* error) {
       return station_;
     }
   }
-  *error = {kIoError, data::ErrorText(kIoError)};
+  *error = {kLockFileError, data::ErrorText(kLockFileError)};
   return 0;
 }
 

@@ -92,9 +92,11 @@ class Collection {
   bool StationAlive(int64_t station) const;
   // The lock file whose bytes mark open files and live stations.
   std::filesystem::path LockPath() const;
+  // The code for a failed open of the lock file, from its errno.
+  static int LockErrorCode(int err);
 
   // A count of the writes to the file in `slot`, shared by every station of the directory
-  // (kept in the lock file's memory), so a station can tell cheaply that its read-ahead
+  // (kept in the lock file), so a station can tell cheaply that its read-ahead
   // is still current. Empty when it is not available.
   std::optional<uint64_t> Changes(int slot) const;
   // Counts a write to the file in `slot`. Call after the write has committed.
@@ -111,8 +113,8 @@ class Collection {
   ServerStation& ServerSide();
 
  private:
-  // Whether the shared write counters can be touched safely now.
-  bool CountersMapped() const;
+  // The counter of `slot` as the lock file holds it; empty when it cannot be read.
+  std::optional<uint64_t> ReadCounter(int slot) const;
   std::filesystem::path directory_;
   std::string database_;
   std::unique_ptr<ServerStation, ServerStationDeleter> server_;
@@ -123,7 +125,7 @@ class Collection {
   Status last_error_;
   int lock_fd_ = -1;
   int64_t station_ = 0;
-  uint64_t* changes_ = nullptr;  // shared memory of the lock file: one counter per slot
+  bool counters_ = false;  // the lock file's first page holds the counters
   std::set<DataFile*> open_files_;
   mutable std::map<std::string, std::string> proofs_;  // by salt: each is costly to make
 };

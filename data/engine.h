@@ -83,9 +83,10 @@ class Engine {
   // out and reads who holds record `id` (0 when nobody) and since when; it is ended by
   // HoldWait (nothing taken) or HoldTake, which replaces this station's holds by one on
   // `id` and reads the record afresh before it commits (35 when the record is gone).
-  virtual Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) = 0;
+  // A hold is known by its holder, the time it was taken and a random token.
+  virtual Status HoldLook(int64_t id, int64_t* holder, int64_t* taken, int64_t* token) = 0;
   virtual void HoldWait() = 0;
-  virtual Status HoldTake(int64_t id, int64_t station, Entry* fresh) = 0;
+  virtual Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) = 0;
   // Ends every hold of `station` on the file.
   virtual Status DropHolds(int64_t station) = 0;
   // Whether the station with this number is still running.
@@ -98,6 +99,9 @@ class Engine {
   virtual int64_t Version() = 0;
   // Called after each committed write of this station.
   virtual void NoteChange() = 0;
+  // After a write met a full disk: gives back what room the engine holds for itself
+  // (SQLite's log), true when a second try can help. Not inside a transaction.
+  virtual bool FreeRoom() = 0;
 };
 
 // The engines. `buffer` is the file's record buffer, whose bytes between fields the

@@ -10,11 +10,15 @@
 
 #include "data/keyed_file.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,12 +76,52 @@ std::string ErrorText(int code) {
       return "OWNER IDENTIFIER SETTING IS INVALID";
     case kOutOfMemory:
       return "OUT OF MEMORY";
+    case kIsDirectory:
+      return "DATA FILE IS A DIRECTORY";
+    case kSymlinkLoop:
+      return "TOO MANY SYMBOLIC LINKS IN THE PATH";
+    case kNameTooLong:
+      return "FILE NAME IS TOO LONG";
+    case kNotADirectory:
+      return "A PART OF THE PATH IS NOT A DIRECTORY";
+    case kLockIsDirectory:
+      return "LOCK FILE TAPEDEX.LCK IS A DIRECTORY";
+    case kLockFileError:
+      return "LOCK FILE TAPEDEX.LCK CANNOT BE USED";
     case kConnectionLost:
       return "CONNECTION TO THE SERVER WAS LOST";
     case kCannotConnect:
       return "CANNOT CONNECT TO THE SERVER";
     default:
       return "DATA FILE ERROR";
+  }
+}
+
+int CodeOfErrno(int err) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kAccessDenied;
+    case EISDIR:
+      return kIsDirectory;
+    case ELOOP:
+      return kSymlinkLoop;
+    case ENAMETOOLONG:
+      return kNameTooLong;
+    case ENOTDIR:
+      return kNotADirectory;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kIoError;
   }
 }
 
@@ -90,6 +134,20 @@ constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
 // no other station has written meanwhile.
 constexpr std::size_t kReadAhead = 20;
 constexpr auto kTrustChanges = std::chrono::milliseconds(100);
+
+// A hold's token: random, never 0 (the value of holds taken before tokens existed).
+int64_t RandomToken() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    r = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+        0x9E3779B97F4A7C15ull;
+  }
+  r &= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return r == 0 ? 1 : static_cast<int64_t>(r);
+}
+
+// Holder, time taken and token.
+using HoldIdentity = std::tuple<int64_t, int64_t, int64_t>;
 
 }  // namespace
 
@@ -196,7 +254,10 @@ class DataFile::Impl {
 
   Status CheckIntegrity() {
     if (!IsOpen()) return Err(kNotOpen);
-    return engine_->CheckIntegrity();
+    Status s = engine_->CheckIntegrity();
+    if (!s.ok()) return s;
+    // A file opened for exclusive use opens with keys missing or stale; that is not sound.
+    return engine_->KeysOk() ? Status{} : Err(kRebuildKeys);
   }
 
   int64_t Records() {
@@ -313,12 +374,18 @@ class DataFile::Impl {
     return {};
   }
 
+  // Only the end of the data is an edge: a file that is closed or fails to read is not,
+  // so that the read which follows reports the error instead of a walk taking it for
+  // the end.
   bool AtEdge(bool forward) {
-    if (!IsOpen()) return true;
+    if (!IsOpen()) {
+      col_.SetLastError(Err(kNotOpen));
+      return false;
+    }
     Status s = Ensure(forward);
     if (!s.ok()) {
       col_.SetLastError(s);
-      return true;
+      return false;
     }
     return (forward ? ahead_ : behind_).entries.empty();
   }
@@ -573,12 +640,16 @@ class DataFile::Impl {
     // hold that another waiting station has just broken and taken over is a new one,
     // and breaking it at once would let both stations believe they hold the record.
     auto met = start;
-    std::pair<int64_t, int64_t> seen{0, 0};  // holder and the time it took the hold
+    // A hold is known by its holder, the time it was taken and its random token: a
+    // station that lets go and takes the record again within one second makes a new
+    // hold, which must not inherit the time already waited on the old one.
+    HoldIdentity seen{0, 0, 0};
+    bool roomy_retry_done = false;
     for (;;) {
-      std::pair<int64_t, int64_t> hold{0, 0};
-      Status s = engine_->HoldLook(id, &hold.first, &hold.second);
+      HoldIdentity hold{0, 0, 0};
+      Status s = engine_->HoldLook(id, &std::get<0>(hold), &std::get<1>(hold), &std::get<2>(hold));
       if (!s.ok()) return Failed(s);
-      const int64_t holder = hold.first;
+      const int64_t holder = std::get<0>(hold);
       if (holder != 0 && holder != station && engine_->StationAlive(holder)) {
         const auto now = Clock::now();
         if (hold != seen) {
@@ -597,7 +668,11 @@ class DataFile::Impl {
         // Waited past the limit: the other station's hold counts as abandoned.
       }
       Entry fresh;
-      s = engine_->HoldTake(id, station, &fresh);
+      s = engine_->HoldTake(id, station, RandomToken(), &fresh);
+      if (s.code == kDiskFull && !roomy_retry_done && engine_->FreeRoom()) {
+        roomy_retry_done = true;
+        continue;
+      }
       if (!s.ok()) return Failed(s);
       holding_ = true;
       *rec = std::move(fresh.rec);
@@ -606,8 +681,24 @@ class DataFile::Impl {
   }
 
   // A drop that fails is tried again by the next Release or Close.
-  void DropHolds() { holding_ = !engine_->DropHolds(engine_->Station()).ok(); }
+  void DropHolds() {
+    holding_ = !WithRoom([&] { return engine_->DropHolds(engine_->Station()); }).ok();
+  }
 
+ public:
+  // Runs a write; one that meets a full disk is tried once more after the engine has
+  // given back what room it can (the records may well fit where its log did not). Not
+  // inside a batch: the failure has undone the batch, which the one write cannot stand
+  // for.
+  template <typename Write>
+  Status WithRoom(Write write) {
+    const bool in_batch = batch_;
+    Status s = write();
+    if (s.code == kDiskFull && !in_batch && engine_->FreeRoom()) s = write();
+    return s;
+  }
+
+ private:
   Collection& col_;
   const FileDef& def_;
   char* buf_;
@@ -655,8 +746,12 @@ Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
 Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
-Status DataFile::Build() { return impl_->Done(impl_->Build()); }
-Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
+Status DataFile::Build() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Build(); }));
+}
+Status DataFile::Empty() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Empty(); }));
+}
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
 Status DataFile::AddAt(RecNo recno) { return impl_->Done(impl_->AddAt(recno)); }
@@ -693,9 +788,15 @@ Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
 Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }
 RecNo DataFile::Pointer() const { return impl_->Pointer(); }
 
-Status DataFile::Add() { return impl_->Done(impl_->Add()); }
-Status DataFile::Put() { return impl_->Done(impl_->Put()); }
-Status DataFile::Delete() { return impl_->Done(impl_->Delete()); }
+Status DataFile::Add() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Add(); }));
+}
+Status DataFile::Put() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Put(); }));
+}
+Status DataFile::Delete() {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Delete(); }));
+}
 bool DataFile::Duplicate(Key key) { return impl_->Duplicate(key); }
 
 void DataFile::Hold(std::optional<int> seconds) { impl_->Hold(seconds); }

@@ -44,12 +44,22 @@ enum ErrorCode : int {
   kBadOwnerSetting = 105,  // "OWNER IDENTIFIER SETTING IS INVALID"
   kDataFileError = 106,    // "DATA FILE ERROR"
   kOutOfMemory = 107,      // "OUT OF MEMORY"
-  kConnectionLost = 108,   // "CONNECTION TO THE SERVER WAS LOST"
-  kCannotConnect = 109,    // "CANNOT CONNECT TO THE SERVER" (with the server's message)
+  kIsDirectory = 108,      // "DATA FILE IS A DIRECTORY"
+  kSymlinkLoop = 109,      // "TOO MANY SYMBOLIC LINKS IN THE PATH"
+  kNameTooLong = 110,      // "FILE NAME IS TOO LONG"
+  kNotADirectory = 111,    // "A PART OF THE PATH IS NOT A DIRECTORY"
+  kLockIsDirectory = 112,  // "LOCK FILE TAPEDEX.LCK IS A DIRECTORY"
+  kLockFileError = 113,    // "LOCK FILE TAPEDEX.LCK CANNOT BE USED"
+  kConnectionLost = 114,   // "CONNECTION TO THE SERVER WAS LOST"
+  kCannotConnect = 115,    // "CANNOT CONNECT TO THE SERVER" (with the server's message)
 };
 
 // The upper-case text of an error code; empty for 0.
 std::string ErrorText(int code);
+
+// The code for a failed system call's errno on a data file's path: a full disk, a
+// directory, a symbolic link loop, a name too long... kIoError for what has no code.
+int CodeOfErrno(int err);
 
 struct Status {
   int code = kOk;
@@ -73,7 +83,10 @@ class DataFile {
 
   // Opens the file shared with other stations. Fails with 2 when it does not exist,
   // 46 when its keys or its kept record count must be rebuilt (missing, altered, or made
-  // by another version), and while another station has it exclusively.
+  // by another version), and while another station has it exclusively. Every open makes
+  // the cheap checks: a path that is not a plain file (108 a directory, 109 a symbolic
+  // link loop, ...), 90 for a file not of this program, 91 for a header or size that
+  // shows damage (a file cut inside a page, or pages missing with no log to hold them).
   Status Share();
   // Opens the file for this station alone; fails while another station has it open.
   Status OpenExclusive();
@@ -86,8 +99,11 @@ class DataFile {
   Status Build();
   // Removes every record.
   Status Empty();
-  // Checks the whole file, records, keys and the kept record count, for damage (reads
-  // all of it; not done at open). 91 when anything is wrong.
+  // Checks the whole file for damage, reading all of it (not done at open): SQLite's
+  // integrity check of every page and of every key against the records (an entry
+  // missing, left over, out of order or repeated in a unique key), then the kept record
+  // count against the records. 91 when any of that is wrong; 46 when the file, opened
+  // for exclusive use, has keys missing or stale; 0 only when all is sound.
   Status CheckIntegrity();
   // Bulk loading (tools): the adds, puts and deletes between BeginBatch and EndBatch
   // form one transaction and are committed together by EndBatch, instead of one commit
@@ -149,6 +165,8 @@ class DataFile {
   // again.
   Status SkipBack();
   // True when Next() (Previous()) would find no further entry; true for an empty file.
+  // Never true because of an error: a file that is closed or fails to read gives false,
+  // with the error as the last error, and the Next() (Previous()) that follows fails.
   bool Eof();
   bool Bof();
 

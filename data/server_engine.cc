@@ -646,8 +646,8 @@ class ServerEngine final : public Engine {
 
   // --- holds ---
 
-  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) override {
-    *holder = *taken = 0;
+  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken, int64_t* token) override {
+    *holder = *taken = *token = 0;
     Status s = Live();
     if (!s.ok()) return s;
     // The lock keeps other takers of holds on this file out until the transaction ends,
@@ -669,6 +669,7 @@ class ServerEngine final : public Engine {
     if (res.rows() == 1 && !PQgetisnull(res.get(), 0, 1)) {
       *holder = res.integer(0, 1);
       *taken = res.integer(0, 2);
+      *token = res.integer(0, 3);
     }
     return {};
   }
@@ -677,11 +678,11 @@ class ServerEngine final : public Engine {
     if (!batch_) Exec("ROLLBACK");
   }
 
-  Status HoldTake(int64_t id, int64_t station, Entry* fresh) override {
+  Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) override {
     Result res;
     Status s = Query(kHoldTake,
                      {std::to_string(id), std::to_string(station),
-                      std::to_string(static_cast<int64_t>(::time(nullptr)))},
+                      std::to_string(static_cast<int64_t>(::time(nullptr))), std::to_string(token)},
                      &res);
     if (s.ok() && res.rows() == 0) s = Err(kRecordNotFound);
     if (s.ok()) ReadRow(res, 0, fresh);
@@ -714,6 +715,7 @@ class ServerEngine final : public Engine {
   }
 
   void NoteChange() override {}
+  bool FreeRoom() override { return false; }  // the server keeps its own room
 
  private:
   // --- connection ---
@@ -852,7 +854,8 @@ class ServerEngine final : public Engine {
     if (s.ok()) {
       s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_holds") +
                "(slot integer NOT NULL, recno bigint NOT NULL, station bigint NOT NULL, "
-               "taken bigint NOT NULL, PRIMARY KEY (slot, recno))");
+               "taken bigint NOT NULL, token bigint NOT NULL DEFAULT 0, "
+               "PRIMARY KEY (slot, recno))");
     }
     if (s.ok()) {
       s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_count") +
@@ -1087,16 +1090,16 @@ class ServerEngine final : public Engine {
         case kFileLe:
           return select + " WHERE \"RECNO\" <= $1::bigint ORDER BY \"RECNO\" DESC" + limit;
         case kHoldLook:
-          return "SELECT 0, (SELECT station FROM " + holds + " WHERE slot = " + slot +
-                 " AND recno = $1::bigint), (SELECT taken FROM " + holds + " WHERE slot = " + slot +
-                 " AND recno = $1::bigint)";
+          return "SELECT 0, h.station, h.taken, h.token FROM (SELECT 1) one LEFT JOIN " + holds +
+                 " h ON h.slot = " + slot + " AND h.recno = $1::bigint";
         case kHoldTake:
           return "WITH mine AS (DELETE FROM " + holds + " WHERE slot = " + slot +
                  " AND station = $2::bigint AND recno <> $1::bigint), "
                  "taken AS (INSERT INTO " +
-                 holds + " VALUES (" + slot +
-                 ", $1::bigint, $2::bigint, $3::bigint) ON CONFLICT (slot, recno) DO UPDATE SET "
-                 "station = EXCLUDED.station, taken = EXCLUDED.taken) " +
+                 holds + "(slot, recno, station, taken, token) VALUES (" + slot +
+                 ", $1::bigint, $2::bigint, $3::bigint, $4::bigint) ON CONFLICT (slot, recno) DO "
+                 "UPDATE SET station = EXCLUDED.station, taken = EXCLUDED.taken, token = "
+                 "EXCLUDED.token) " +
                  select + " WHERE \"RECNO\" = $1::bigint";
         case kHoldDropMine:
           return "DELETE FROM " + holds + " WHERE slot = " + slot + " AND station = $1::bigint";

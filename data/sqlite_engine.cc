@@ -17,8 +17,10 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -40,6 +42,14 @@ constexpr int kFormatVersion = 1;
 // added the record count kept by triggers. Files of another version must be rebuilt.
 constexpr int kDerivedVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
+// The write-ahead log is folded into the file once it holds this many pages, and cut back
+// to this size when it starts again: one add of a video writes some 30 to 60 pages of
+// keys, so the log stays at a few adds instead of SQLite's 1,000 pages (4 MB), which a
+// nearly full disk could not take even when it has room for the records themselves.
+constexpr int kWalPages = 64;
+constexpr int kWalBytes = 256 * 1024;
+// Holds tables made before holds had tokens get the column at their first open.
+constexpr const char* kHoldTokenColumn = "token INTEGER NOT NULL DEFAULT 0";
 // The most entries one stepping statement returns: a page of a browse.
 constexpr int kScanLimit = 20;
 
@@ -204,9 +214,8 @@ class SqliteEngine final : public Engine {
 
   Status Open(bool exclusive) override {
     Close();
-    std::error_code ec;
-    if (!std::filesystem::exists(col_.PathOf(def_), ec)) return Err(kFileNotFound);
-    Status s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
+    Status s = CheckPath();
+    if (s.ok()) s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
     if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
     if (s.ok()) s = CheckFile();
     if (s.ok()) {
@@ -219,7 +228,9 @@ class SqliteEngine final : public Engine {
 
   Status Create() override {
     Close();
-    Status s = LockFile(F_WRLCK);
+    Status s = CheckPath();
+    if (s.code == kFileNotFound) s = {};
+    if (s.ok()) s = LockFile(F_WRLCK);
     if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (s.ok()) s = MakeSchema();
     Close();
@@ -445,8 +456,8 @@ class SqliteEngine final : public Engine {
 
   // --- holds ---
 
-  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken) override {
-    *holder = *taken = 0;
+  Status HoldLook(int64_t id, int64_t* holder, int64_t* taken, int64_t* token) override {
+    *holder = *taken = *token = 0;
     Status s = Begin();
     if (!s.ok()) return s;
     sqlite3_stmt* st = Prepared(kHoldOf);
@@ -456,6 +467,7 @@ class SqliteEngine final : public Engine {
     if (rc == SQLITE_ROW) {
       *holder = sqlite3_column_int64(st, 0);
       *taken = sqlite3_column_int64(st, 1);
+      *token = sqlite3_column_int64(st, 2);
     }
     sqlite3_reset(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Abort(FromRc(rc));
@@ -466,7 +478,7 @@ class SqliteEngine final : public Engine {
     if (!batch_) Exec("ROLLBACK");
   }
 
-  Status HoldTake(int64_t id, int64_t station, Entry* fresh) override {
+  Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) override {
     Status s = DropHoldsOf(station);
     if (s.ok()) {
       sqlite3_stmt* st = Prepared(kHoldTake);
@@ -474,6 +486,7 @@ class SqliteEngine final : public Engine {
       sqlite3_bind_int64(st, 1, id);
       sqlite3_bind_int64(st, 2, station);
       sqlite3_bind_int64(st, 3, static_cast<int64_t>(::time(nullptr)));
+      sqlite3_bind_int64(st, 4, token);
       s = StepDone(st);
     }
     bool found = false;
@@ -501,6 +514,14 @@ class SqliteEngine final : public Engine {
 
   void NoteChange() override { col_.NoteChange(def_.slot); }
 
+  // Folds the write-ahead log into the file and cuts it to nothing, freeing its room on
+  // the disk. False inside a transaction, where that cannot be done.
+  bool FreeRoom() override {
+    if (db_ == nullptr || !sqlite3_get_autocommit(db_)) return false;
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return true;
+  }
+
  private:
   // --- connection ---
 
@@ -508,7 +529,7 @@ class SqliteEngine final : public Engine {
     Status error;
     if (col_.Station(&error) == 0) return error;
     lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Err(errno == EACCES ? kAccessDenied : kIoError);
+    if (lock_fd_ < 0) return Err(Collection::LockErrorCode(errno));
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
     fl.l_type = type;
@@ -526,6 +547,12 @@ class SqliteEngine final : public Engine {
     int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) return FromRc(rc);
     sqlite3_extended_result_codes(db_, 1);
+    // Before SQLite itself reads anything, which would take a damaged header for a file
+    // of another kind.
+    if (!(flags & SQLITE_OPEN_CREATE)) {
+      Status pages = CheckPages();
+      if (!pages.ok()) return pages;
+    }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
                                      nullptr);
@@ -533,7 +560,61 @@ class SqliteEngine final : public Engine {
     stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
     // Reads through a mapping of the file instead of copying each page in.
     Status s = Exec("PRAGMA mmap_size=" + std::to_string(int64_t{4} << 30));
+    if (s.ok()) s = Exec("PRAGMA wal_autocheckpoint=" + std::to_string(kWalPages));
+    if (s.ok()) s = Exec("PRAGMA journal_size_limit=" + std::to_string(kWalBytes));
     return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
+  }
+
+  // What the path of the file is, before SQLite sees it: 2 when there is nothing, a
+  // directory or a path the system refuses (a symbolic link loop, a name too long) by
+  // name, anything but a plain file as not ours.
+  Status CheckPath() {
+    struct stat st;
+    if (::stat(col_.PathOf(def_).c_str(), &st) != 0) return Err(CodeOfErrno(errno));
+    if (S_ISDIR(st.st_mode)) return Err(kIsDirectory);
+    if (!S_ISREG(st.st_mode)) return Err(kNotDataFile);
+    return {};
+  }
+
+  // The cheap checks of the file's pages at every open, before anything is read from
+  // it: its header, and its size against its page size and the page count the header
+  // gives (a file cut short reads as zeros, which SQLite would take silently).
+  Status CheckPages() {
+    const std::string path = col_.PathOf(def_).string();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Err(CodeOfErrno(errno));
+    if (st.st_size == 0) return {};  // made, never written: CheckFile tells
+    // Read through SQLite's own descriptor: closing one of ours would drop its locks.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr) {
+      return Err(kDataFileError);
+    }
+    unsigned char h[100] = {};
+    const int want = st.st_size < 100 ? static_cast<int>(st.st_size) : 100;
+    const int rc = file->pMethods->xRead(file, h, want, 0);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    static constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+    if (std::memcmp(h, kSqliteMagic, want < 16 ? want : 16) != 0) return Err(kNotDataFile);
+    if (want < 100) return Err(kDamaged);
+    auto be32 = [&](int at) {
+      return uint32_t{h[at]} << 24 | uint32_t{h[at + 1]} << 16 | uint32_t{h[at + 2]} << 8 |
+             h[at + 3];
+    };
+    uint32_t page = uint32_t{h[16]} << 8 | h[17];
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return Err(kDamaged);
+    if (h[21] != 64 || h[22] != 32 || h[23] != 32) return Err(kDamaged);
+    if (st.st_size % page != 0) return Err(kDamaged);
+    // The page count of the header is good while its change counter matches the one it
+    // was written with. Fewer pages on disk are damage unless a log holds the rest.
+    const uint64_t pages = be32(28);
+    if (be32(24) == be32(92) && pages > static_cast<uint64_t>(st.st_size) / page) {
+      struct stat wal;
+      const bool log = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 32;
+      if (!log) return Err(kDamaged);
+    }
+    return {};
   }
 
   // The cheap checks of every open: that the file is one of ours, of this kind and
@@ -555,6 +636,8 @@ class SqliteEngine final : public Engine {
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    s = AddHoldTokens();
+    if (!s.ok()) return s;
     // The keys, the count table and its triggers, by name with their stored text.
     std::map<std::string, std::string> made;
     s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
@@ -578,6 +661,22 @@ class SqliteEngine final : public Engine {
       keys_ok_ = rows == 1;
     }
     return {};
+  }
+
+  // Gives the holds table of a file made before holds had tokens its token column. Two
+  // stations may meet here: the one that loses the race finds the column made.
+  Status AddHoldTokens() {
+    auto has_tokens = [&](bool* has) {
+      return Query("SELECT count(*) FROM pragma_table_info('tapedex_holds') WHERE name = 'token'",
+                   [&](sqlite3_stmt* st) { *has = sqlite3_column_int64(st, 0) > 0; });
+    };
+    bool has = false;
+    Status s = has_tokens(&has);
+    if (!s.ok() || has) return s;
+    s = Exec(std::string("ALTER TABLE tapedex_holds ADD COLUMN ") + kHoldTokenColumn);
+    if (s.ok()) return s;
+    Status again = has_tokens(&has);
+    return again.ok() && has ? again : s;
   }
 
   Status MakeCountTriggers() {
@@ -619,7 +718,8 @@ class SqliteEngine final : public Engine {
     if (s.ok()) {
       s = Exec(
           "CREATE TABLE tapedex_holds(recno INTEGER PRIMARY KEY, station INTEGER NOT NULL, "
-          "taken INTEGER NOT NULL)");
+          "taken INTEGER NOT NULL, " +
+          std::string(kHoldTokenColumn) + ")");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
     std::string salt = RandomHex(16);
@@ -693,9 +793,10 @@ class SqliteEngine final : public Engine {
       case kFileLe:
         return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
       case kHoldOf:
-        return "SELECT station, taken FROM tapedex_holds WHERE recno = ?1";
+        return "SELECT station, taken, token FROM tapedex_holds WHERE recno = ?1";
       case kHoldTake:
-        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken) VALUES(?1, ?2, ?3)";
+        return "INSERT OR REPLACE INTO tapedex_holds(recno, station, taken, token) "
+               "VALUES(?1, ?2, ?3, ?4)";
       case kHoldDropMine:
         return "DELETE FROM tapedex_holds WHERE station = ?1";
       case kHoldDropOne:
@@ -957,7 +1058,22 @@ class SqliteEngine final : public Engine {
 
   // --- plumbing ---
 
-  Status FromRc(int rc) { return Err(CodeOf(rc)); }
+  // SQLite's code for a failure, made more telling by the system's: an I/O error that
+  // is a full disk says so, and a file that cannot be opened says why.
+  Status FromRc(int rc) {
+    int code = CodeOf(rc);
+    const int primary = rc & 0xFF;
+    if (db_ != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+      const int err = sqlite3_system_errno(db_);
+      if (err == ENOSPC || err == EDQUOT) {
+        code = kDiskFull;
+      } else if (primary == SQLITE_CANTOPEN) {
+        const int why = CodeOfErrno(err);
+        if (why != kOk && why != kIoError) code = why;
+      }
+    }
+    return Err(code);
+  }
   Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
 
   Status StepDone(sqlite3_stmt* st) {

@@ -9,52 +9,62 @@
 #include "app/catalogue.h"
 #include "app/station.h"
 #include "data/format.h"
+#include "data/schema.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
 
 // Reads the record of `file` whose number key holds the value already put into its
-// buffer; clears the buffer when there is none.
+// buffer; clears the buffer when there is none. A read that fails for another reason
+// than a missing code stops the program as every file error does (Enter goes on with
+// the blank text).
 template <typename Rec>
-void ReadByNumber(data::File<Rec>& file, data::Key key) {
-  if (!file.Get(key).ok()) file.Clear();
+void ReadByNumber(Station& st, data::File<Rec>& file, data::Key key) {
+  const data::Status s = file.Get(key);
+  if (s.ok()) return;
+  file.Clear();
+  if (s.code == data::kRecordNotFound) return;
+  if (!ui::StopBox(st.screen, "Error: " + s.text + " Reading " + file.Def().label)) {
+    st.ending = true;
+  }
 }
 
 }  // namespace
 
 std::string FILL_TYPE(Station& st, int16_t type) {
   st.TYP.TYPENUM = type;
-  ReadByNumber(st.TYP, st.TYP.TYPENUM_KEY);
+  ReadByNumber(st, st.TYP, st.TYP.TYPENUM_KEY);
   return st.TYP.TYPEDESC.Text();
 }
 
 std::string FILL_RATE(Station& st, uint8_t rate) {
   st.RAT.RATENUM = rate;
-  ReadByNumber(st.RAT, st.RAT.RATENUM_KEY);
+  ReadByNumber(st, st.RAT, st.RAT.RATENUM_KEY);
   return data::Centre(st.RAT.RATEDESC.View(), 5);
 }
 
 std::string FILL_SPEED(Station& st, uint8_t speed) {
   st.SPE.SPEEDNUM = speed;
-  ReadByNumber(st.SPE, st.SPE.SPEEDNUM_KEY);
+  ReadByNumber(st, st.SPE, st.SPE.SPEEDNUM_KEY);
   return st.SPE.SPEEDDESC.Text();
 }
 
 std::string FILL_COLOR(Station& st, uint8_t color) {
   st.COL.COLORNUM = color;
-  ReadByNumber(st.COL, st.COL.COLORNUM_KEY);
+  ReadByNumber(st, st.COL, st.COL.COLORNUM_KEY);
   return st.COL.COLORDESC.Text();
 }
 
 std::string FILL_STAT(Station& st, uint8_t status) {
   st.STA.STATUSNUM = status;
-  ReadByNumber(st.STA, st.STA.STATNUM_KEY);
+  ReadByNumber(st, st.STA, st.STA.STATNUM_KEY);
   return st.STA.STATUSDESC.Text();
 }
 
 std::string FILL_ACTORS(Station& st, int16_t actor) {
   st.ACT.ACTORSNUM = actor;
-  ReadByNumber(st.ACT, st.ACT.ACTORNUM_KEY);
+  ReadByNumber(st, st.ACT, st.ACT.ACTORNUM_KEY);
   std::string name(st.ACT.LASTN.Trimmed());
   name += ',';
   name += st.ACT.FIRSTN.Trimmed();

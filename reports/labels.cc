@@ -3,6 +3,7 @@
 // numbers or the batch list, as the user chooses in a small menu.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "app/station.h"
 #include "data/format.h"
 #include "data/records.h"
+#include "data/schema.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
 #include "ui/screen.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
@@ -186,9 +189,19 @@ class LabelRun {
       std::vector<LabelEntry> table;
       for (bool last = false; !last;) {
         last = batched_ ? CollectBatched(table) : CollectSequential(table);
+        if (!failed_.ok() || st_.ending) break;
         if (!table.empty() && !report.PrintLabel(run, table)) return;
         table.clear();
       }
+      // A read that failed is no end of the data: the stop box, and the run ends there
+      // without the label it was collecting.
+      if (!failed_.ok()) {
+        if (!ui::StopBox(st_.screen, "Error: " + failed_.text + " Reading " + failed_file_)) {
+          st_.ending = true;
+        }
+        return;
+      }
+      if (st_.ending) return;
       run.Print(report.bottom);
     });
   }
@@ -215,7 +228,7 @@ class LabelRun {
   // this label: the file or the range is at its end.
   bool CollectSequential(std::vector<LabelEntry>& table) {
     for (;;) {
-      if (!st_.VID.Next().ok()) return true;
+      if (!Read(st_.VID, st_.VID.Next())) return true;
       if (st_.VID.TAPENUM > end_ || CompareAsKey(st_.VID.ALPHA[0], alpha_[0]) > 0) return true;
       if (OnCurrentTape()) {
         Take(table);
@@ -232,16 +245,28 @@ class LabelRun {
   // Collects the entries of the next tape of the batch, whatever their suffix. True when
   // the batch has been read to its end (no label).
   bool CollectBatched(std::vector<LabelEntry>& table) {
-    if (!st_.BTN.Next().ok()) return true;
+    if (!Read(st_.BTN, st_.BTN.Next())) return true;
     tape_alpha_ = st_.BTN.BATCHALPHA;
     tape_ = st_.BTN.BATCHTNUM;
     PositionAt(tape_alpha_, tape_);
-    while (st_.VID.Next().ok() && OnCurrentTape()) Take(table);
-    return false;
+    while (Read(st_.VID, st_.VID.Next()) && OnCurrentTape()) Take(table);
+    return !failed_.ok();
+  }
+
+  // Whether a read succeeded; the first failure other than the end of the data is kept
+  // with its file's name.
+  bool Read(const data::DataFile& file, const data::Status& s) {
+    if (!s.ok() && s.code != data::kPastEnd && failed_.ok()) {
+      failed_ = s;
+      failed_file_ = file.Def().label;
+    }
+    return s.ok();
   }
 
   Station& st_;
   const Placing& placing_;
+  data::Status failed_;
+  std::string failed_file_;
   bool batched_ = false;
   // The range.
   data::Str<1> alpha_;

@@ -17,6 +17,7 @@
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
@@ -208,9 +209,14 @@ struct ListingRun {
 };
 
 // Reads the next entry of the range into the buffer and looks up its texts; false at
-// the end of the file or of the range.
-bool NextInRange(Station& st, const ListingRun& run, EntryTexts& texts) {
-  if (!st.VID.Next().ok() || !run.in_range()) return false;
+// the end of the file or of the range, and when the read failed (*failed then says why).
+bool NextInRange(Station& st, const ListingRun& run, EntryTexts& texts, data::Status* failed) {
+  const data::Status read = st.VID.Next();
+  if (!read.ok()) {
+    if (read.code != data::kPastEnd) *failed = read;
+    return false;
+  }
+  if (!run.in_range()) return false;
   texts.LookUp(st);
   return true;
 }
@@ -244,11 +250,18 @@ void PrintListing(Station& st, const ListingRun& how) {
   reports::PrintRun(st, l.def, [&](reports::ReportRun& run) {
     // Only the tape number tells a tape from the one before: 0 before the first entry.
     int32_t previous_tape = 0;
-    while (NextInRange(st, how, texts)) {
+    data::Status failed;
+    while (NextInRange(st, how, texts, &failed)) {
       const bool same_tape = st.VID.TAPENUM == previous_tape;
       run.Print(same_tape && l.has_continuation ? l.continuation : l.full);
       previous_tape = st.VID.TAPENUM;
-      if (!run.Poll() || !PrintStarsAndMemo(st, run, l, texts)) return;
+      if (st.ending || !run.Poll() || !PrintStarsAndMemo(st, run, l, texts)) return;
+    }
+    // A read that failed is no end of the data: the stop box, and the listing ends
+    // where it was.
+    if (!failed.ok()) {
+      if (!ui::StopBox(st.screen, "Error: " + failed.text + " Reading VIDEO")) st.ending = true;
+      return;
     }
     run.Print(l.empty);
     run.Poll();

@@ -255,6 +255,15 @@ TEST_P(WriteFaultTest, FailedWriteLeavesTheFileAsItWas) {
   Status s = Write(vid, op);
   EXPECT_GT(FaultVfs::Failed(), 0) << "the fault was never reached";
   FaultVfs::Off();
+  if (fault.code == kDiskFull && when == When::kFirstOnly) {
+    // A full disk is tried once more after the log has given back its room: a disk that
+    // has room by then takes the write.
+    EXPECT_EQ(s.code, 0) << s.text;
+    ASSERT_EQ(Reopen(vid, op).code, 0);
+    EXPECT_EQ(vid.CheckIntegrity().code, 0);
+    EXPECT_EQ(Take(vid), after);
+    return;
+  }
   EXPECT_EQ(s.code, fault.code) << s.text;
   EXPECT_EQ(s.text, fault.text);
   EXPECT_EQ(st.col->ErrorCode(), fault.code);
@@ -351,13 +360,16 @@ TEST_F(FaultTest, FailedReadLeavesTheStationUsable) {
     EXPECT_EQ(vid.Put().code, 0);
     vid.Close();
   }
-  // Asking for the end of the file reads too: a failure is reported, not taken as the end.
+  // Asking for the end of the file reads too: a failure is reported, never taken as the
+  // end, and the read after it fails too rather than finding nothing.
   ASSERT_EQ(vid.Share().code, 0);
   vid.Set(vid.TITLE_KEY);
   FaultVfs::Fail(FaultOp::kRead, SQLITE_IOERR_READ);
-  EXPECT_TRUE(vid.Eof());
-  FaultVfs::Off();
+  EXPECT_FALSE(vid.Eof());
   EXPECT_EQ(col_->ErrorCode(), kIoError);
+  EXPECT_FALSE(vid.Bof());
+  EXPECT_EQ(vid.Next().code, kIoError);
+  FaultVfs::Off();
   EXPECT_FALSE(vid.Eof());
   EXPECT_EQ(vid.Next().code, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ TEST_P(KeyedFileEngineTest, OpenCreateAndClose) {
   EXPECT_EQ(sta.Next().code, kNotOpen);
   EXPECT_EQ(sta.Add().code, kNotOpen);
   EXPECT_EQ(sta.Get(1).code, kNotOpen);
-  EXPECT_TRUE(sta.Eof());
+  EXPECT_FALSE(sta.Eof()) << "a closed file is an error, not an empty one";
+  EXPECT_EQ(col_->ErrorCode(), kNotOpen);
   EXPECT_EQ(sta.Records(), 0);
 }
 
@@ -163,6 +165,28 @@ TEST_F(KeyedFileTest, OwnerIsStoredOnlyAsSaltedProof) {
   std::ifstream in(dir_ / "STATUS.DAT", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.find(kOwner), std::string::npos);
+}
+
+// Files made before holds carried a token get the column at their first open, and
+// their holds work as before.
+TEST_F(KeyedFileTest, HoldsTableWithoutTokensIsBroughtUpToDate) {
+  auto& sta = files_->STA;
+  Open(sta);
+  sta.STATUSNUM = 1;
+  ASSERT_EQ(sta.Add().code, 0);
+  sta.Close();
+  Sql(dir_ / "STATUS.DAT", "ALTER TABLE tapedex_holds DROP COLUMN token");
+  ASSERT_EQ(sta.Share().code, 0);
+  sta.Hold(0);
+  ASSERT_EQ(sta.Get(RecNo{1}).code, 0);
+  Collection other(dir_, kOwner);
+  Files theirs(other);
+  ASSERT_EQ(theirs.STA.Share().code, 0);
+  theirs.STA.Hold(0);
+  EXPECT_EQ(theirs.STA.Get(RecNo{1}).code, kRecordHeld);
+  sta.Release();
+  theirs.STA.Hold(0);
+  EXPECT_EQ(theirs.STA.Get(RecNo{1}).code, 0);
 }
 
 TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
@@ -505,6 +529,131 @@ TEST_F(KeyedFileTest, MissingOrStaleKeysOrCountAskForARebuild) {
   ASSERT_EQ(vid.Build().code, 0);
   EXPECT_EQ(vid.Records(), 2);
   EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+int CompareBackwards(void*, int a_len, const void* a, int b_len, const void* b) {
+  return -CompareStoredText(a, a_len, b, b_len);
+}
+
+// Damage of the file's pages shows at every open, as the cheap checks see it; a key
+// that disagrees with its records shows in the full check.
+TEST_F(KeyedFileTest, DamageIsFoundAtOpenOrByTheFullCheck) {
+  auto& vid = files_->VID;
+  Open(vid);
+  for (int i = 0; i < 300; ++i) {
+    AddVideo(vid, "film " + std::to_string(i * 7919 % 300), static_cast<int16_t>(1950 + i % 50));
+  }
+  vid.Close();  // the last station out folds the log into the file
+  const auto path = dir_ / "VIDEO.DAT";
+  ASSERT_FALSE(std::filesystem::exists(dir_ / "VIDEO.DAT-wal"));
+  const auto pristine = dir_ / "pristine";
+  std::filesystem::copy_file(path, pristine);
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 4096u * 10);
+  auto poke = [&](std::streamoff at, std::string bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    int at_open;  // the shared open's code
+    int checked;  // then the full check's
+  };
+  const std::vector<Case> cases = {
+      {"less its last byte", [&] { std::filesystem::resize_file(path, size - 1); }, kDamaged, 0},
+      {"less its last page", [&] { std::filesystem::resize_file(path, size - 4096); }, kDamaged, 0},
+      {"cut to half a page", [&] { std::filesystem::resize_file(path, 2000); }, kDamaged, 0},
+      {"page size garbled", [&] { poke(16, std::string("\x03\x00", 2)); }, kDamaged, 0},
+      {"payload fractions garbled", [&] { poke(21, "AAA"); }, kDamaged, 0},
+      {"a key entry out of order",
+       [&] {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+         sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, CompareBackwards,
+                                     nullptr);
+         EXPECT_EQ(sqlite3_exec(db, "INSERT INTO VIDEO(TITLE) VALUES('film 150 and a half')",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK)
+             << sqlite3_errmsg(db);
+         sqlite3_close(db);
+       },
+       0, kDamaged},
+      {"the whole file sound", [] {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+    c.damage();
+    Status s = vid.Share();
+    EXPECT_EQ(s.code, c.at_open) << s.text;
+    if (s.code == kDamaged) {
+      EXPECT_EQ(s.text, "DATA FILE IS DAMAGED");
+    }
+    if (s.ok()) {
+      EXPECT_EQ(vid.CheckIntegrity().code, c.checked);
+    }
+    vid.Close();
+  }
+
+  // A key missing: the shared open asks for a rebuild; opened alone, the full check
+  // does not pass the file as sound.
+  std::filesystem::copy_file(pristine, path, std::filesystem::copy_options::overwrite_existing);
+  Sql(path, "DROP INDEX STAR4_KEY");
+  EXPECT_EQ(vid.Share().code, kRebuildKeys);
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  EXPECT_EQ(vid.CheckIntegrity().code, kRebuildKeys);
+  ASSERT_EQ(vid.Build().code, 0);
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+// Paths the system refuses are named for what is wrong with them, never "ACCESS DENIED"
+// or a disk error.
+TEST_F(KeyedFileTest, PathProblemsAreNamed) {
+  auto& sta = files_->STA;
+  const auto path = dir_ / "STATUS.DAT";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int code;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"a data file that is a directory", [&] { std::filesystem::create_directory(path); },
+       kIsDirectory, "DATA FILE IS A DIRECTORY"},
+      {"a data file in a symbolic link loop",
+       [&] {
+         std::filesystem::create_symlink(dir_ / "loop", path);
+         std::filesystem::create_symlink(path, dir_ / "loop");
+       },
+       kSymlinkLoop, "TOO MANY SYMBOLIC LINKS IN THE PATH"},
+      {"a lock file that is a directory",
+       [&] {
+         {
+           Collection maker(dir_, kOwner);
+           Files made(maker);
+           ASSERT_EQ(made.STA.Create().code, 0);
+         }
+         std::filesystem::remove(col_->LockPath());
+         std::filesystem::create_directory(col_->LockPath());
+       },
+       kLockIsDirectory, "LOCK FILE TAPEDEX.LCK IS A DIRECTORY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collection station(dir_, kOwner);  // a fresh station meets the lock file anew
+    Files files(station);
+    c.make();
+    EXPECT_EQ(files.STA.Share().code, c.code);
+    EXPECT_EQ(station.ErrorText(), c.text);
+    EXPECT_EQ(files.STA.Create().code, c.code);
+    for (const char* name : {"STATUS.DAT", "loop", "TAPEDEX.LCK"}) {
+      std::filesystem::remove(dir_ / name);
+    }
+  }
+  Open(sta);
 }
 
 // Runs SQL on a data file through the stock sqlite3 tool with the extension loaded, and

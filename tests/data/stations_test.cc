@@ -2,7 +2,9 @@
 // starts copies of itself that act as a second station and take commands on stdin.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +300,43 @@ TEST_P(StationsTest, TwoWaitersDoNotBothBreakOneHold) {
   std::sort(times.begin(), times.end());
   EXPECT_GE(times[0], 1.0);
   EXPECT_GE(times[1] - times[0], 0.9) << "both waiters broke the same hold";
+}
+
+TEST_P(StationsTest, HoldTakenAgainWithinTheSecondIsANewHold) {
+  // This station holds the record; the other waits with a limit of one second. After
+  // 0.6 s this station lets go and takes the record again in the same second (done here
+  // in one transaction, so that the other cannot slip in between): the other must wait a
+  // whole limit on the new hold, not break it 0.4 s later as the old one's wait.
+  double took = 0;
+  ASSERT_EQ(HeldRead(0, &took), 0);
+  OtherStation other(where_);
+  ASSERT_EQ(other.Ask("share"), "0");
+  ASSERT_EQ(other.Ask("limit 1"), "0");
+  other.Send("timed_hold " + std::to_string(recno_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  if (OnServer()) {
+    PGconn* conn = PQconnectdb(conninfo_.c_str());
+    PGresult* r = PQexec(conn, "UPDATE tapedex_holds SET token = token + 1");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "VIDEO.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(
+        sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE tapedex_holds SET token = token + 1; COMMIT",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  int code = -1;
+  long ms = 0;
+  const std::string answer = other.ReadLine();
+  ASSERT_EQ(std::sscanf(answer.c_str(), "%d %ld", &code, &ms), 2) << answer;
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(ms, 1500) << "the new hold was broken as the old one";
 }
 
 TEST_P(StationsTest, HoldOfAKilledStationIsReleasedAtOnce) {
