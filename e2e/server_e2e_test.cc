@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,9 @@ class ServerE2eTest : public TapedexTest {
   // main menu without the printer setup.
   void AddCollection() {
     data::Collection col(data::Collection::Server{database_});
+    AddCollectionTo(col);
+  }
+  static void AddCollectionTo(data::Collection& col, int videos = 2) {
     data::Files f(col);
     for (data::DataFile* file : std::initializer_list<data::DataFile*>{
              &f.KST, &f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP, &f.VID}) {
@@ -49,11 +54,14 @@ class ServerE2eTest : public TapedexTest {
          std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
       ASSERT_TRUE(file->Add().ok());
     }
-    for (int tape : {1, 2}) {
+    static const char* kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
+                                    "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
+    for (int i = 0; i < videos; ++i) {
+      const int tape = i < 2 ? i + 1 : 1 + i % 3;
       f.VID.Clear();
       f.VID.TAPENUM = tape;
-      f.VID.TIME = 1;
-      f.VID.TITLE = tape == 1 ? "OLD TITLE" : "SECOND FEATURE";
+      f.VID.TIME = 1 + i * 100;
+      f.VID.TITLE = kTitles[i % 10];
       f.VID.STATUSNUM = f.VID.SPEEDNUM = f.VID.RATENUM = f.VID.COLORNUM = 1;
       f.VID.TYPENUM = 1;
       ASSERT_TRUE(f.VID.Add().ok());
@@ -170,6 +178,71 @@ TEST_F(ServerE2eTest, AStationWhoseServerRestartsReportsItAndCarriesOn) {
   Esc();
   Esc();
   EXPECT_EQ(WaitForExit(), 0) << tmux().Capture();
+}
+
+// The same collection on files and, copied by tapedex copy, on the server: the list
+// shows the same rows and the listing prints the same bytes.
+TEST_F(ServerE2eTest, ACopiedCollectionShowsAndPrintsTheSame) {
+  const std::filesystem::path files = dir_ / "files";
+  std::filesystem::create_directories(files);
+  {
+    data::Collection col(files);
+    ASSERT_NO_FATAL_FAILURE(AddCollectionTo(col, 10));
+  }
+  std::string out;
+  ASSERT_EQ(RunProgram({Binary(), "copy", files.string(), database_}, &out), 0);
+
+  // The listing is named relative to the program's directory.
+  auto run = [&](const std::string& where, const std::filesystem::path& cwd,
+                 const std::string& listing, std::string* rows, std::string* printed) {
+    ASSERT_TRUE(Start(where));
+    ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("OLD TITLE")) << tmux().Capture();
+    for (int row = 5; row <= 20; ++row) *rows += tmux().Row(row) + "\n";
+    Esc();
+    ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+    Esc();
+    ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+    Keys({"R"});
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText(" Reports ")) << tmux().Capture();
+    tmux().SendText(listing);
+    Keys({"Enter"});
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("Starting Tape Number")) << tmux().Capture();
+    Keys({"Enter"});
+    tmux().SendText("1");
+    Keys({"Enter"});
+    tmux().SendText("3");
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("Press Any Key to Continue")) << tmux().Capture();
+    Keys({"Enter"});
+    const std::filesystem::path path = cwd / listing;
+    ASSERT_TRUE(Tmux::WaitUntil(
+        [&] {
+          std::ifstream in(path, std::ios::binary);
+          std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          *printed = s;
+          return s.find('\f') != std::string::npos;
+        },
+        5000))
+        << tmux().Capture();
+    tmux().SendKeys({"C-]"});
+    ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+    Esc();
+    ASSERT_EQ(WaitForExit(), 0) << tmux().Capture();
+  };
+  std::string rows_files, rows_server, printed_files, printed_server;
+  ASSERT_NO_FATAL_FAILURE(
+      run("--dir '" + files.string() + "'", files, "a.txt", &rows_files, &printed_files));
+  ASSERT_NO_FATAL_FAILURE(
+      run("--database '" + database_ + "'", dir_, "b.txt", &rows_server, &printed_server));
+  EXPECT_EQ(rows_server, rows_files);
+  EXPECT_NE(printed_files.find("OLD TITLE"), std::string::npos);
+  EXPECT_EQ(printed_server, printed_files);
 }
 
 TEST_F(ServerE2eTest, CommandLine) {
