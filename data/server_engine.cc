@@ -798,35 +798,42 @@ class ServerEngine final : public Engine {
   // The cheap checks of every open: that the file is one of ours, of this kind and
   // owner, and that its keys are all there and of the current version.
   Status CheckFile() {
-    const std::string& schema = col_.ServerSide().SchemaName();
-    Result res = RunHere("SELECT to_regclass($1) IS NOT NULL, to_regclass($2) IS NOT NULL",
-                         {Shared("tapedex_meta"), Table()});
-    if (!res.ok()) return ServerError(conn_, res.get());
-    const bool has_meta = res.value(0, 0)[0] == 't';
-    const bool has_table = res.value(0, 1)[0] == 't';
-    if (!has_table) return Err(kFileNotFound);
-    if (!has_meta) return Err(kNotDataFile);
+    // One round trip in the common case: the facts of the file, its valid indexes, its
+    // enabled counting triggers and its count row, as (kind, name, value) rows. Only
+    // when the shared tables are not there does a second look tell why.
+    Result res =
+        RunHere("SELECT 'meta', name, value FROM " + Shared("tapedex_meta") +
+                    " WHERE file = $1 "
+                    "UNION ALL SELECT 'made', c.relname::text, '' FROM pg_index i JOIN pg_class c "
+                    "ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($2) AND i.indisvalid "
+                    "UNION ALL SELECT 'made', tgname::text, '' FROM pg_trigger WHERE tgrelid = "
+                    "to_regclass($2) AND tgenabled <> 'D' "
+                    "UNION ALL SELECT 'made', 'count', '' FROM " +
+                    Shared("tapedex_count") +
+                    " WHERE slot = $3::integer "
+                    "UNION ALL SELECT 'table', '', '' WHERE to_regclass($2) IS NOT NULL",
+                {def_.label, Table(), std::to_string(def_.slot)});
+    if (!res.ok()) {
+      const Status failed = ServerError(conn_, res.get());
+      if (failed.code == kConnectionLost) return failed;
+      Result look = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
+      if (!look.ok()) return ServerError(conn_, look.get());
+      // No shared tables: a table of this name that the program did not make is not ours.
+      return Err(look.value(0, 0)[0] == 't' ? kNotDataFile : kFileNotFound);
+    }
     std::map<std::string, std::string> meta;
-    res = RunHere("SELECT name, value FROM " + Shared("tapedex_meta") + " WHERE file = $1",
-                  {def_.label});
-    if (!res.ok()) return ServerError(conn_, res.get());
-    for (int i = 0; i < res.rows(); ++i) meta[res.text(i, 0)] = res.text(i, 1);
+    std::set<std::string> made;
+    bool has_table = false;
+    for (int i = 0; i < res.rows(); ++i) {
+      const std::string kind = res.text(i, 0);
+      if (kind == "meta") meta[res.text(i, 1)] = res.text(i, 2);
+      if (kind == "made") made.insert(res.text(i, 1));
+      if (kind == "table") has_table = true;
+    }
+    if (!has_table) return Err(kFileNotFound);
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
-    // The keys (valid indexes), the counting triggers (enabled) and the count row.
-    res = RunHere(
-        "SELECT c.relname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-        "WHERE i.indrelid = to_regclass($1) AND i.indisvalid "
-        "UNION ALL SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass($1) "
-        "AND tgenabled <> 'D' "
-        "UNION ALL SELECT 'count' FROM " +
-            Shared("tapedex_count") + " WHERE slot = $2::integer",
-        {Table(), std::to_string(def_.slot)});
-    if (!res.ok()) return ServerError(conn_, res.get());
-    std::set<std::string> made;
-    for (int i = 0; i < res.rows(); ++i) made.insert(res.text(i, 0));
-    (void)schema;
     keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;
     for (const KeyDef& key : def_.keys) {
       keys_ok_ = keys_ok_ && made.count(def_.label + ":" + key.name) == 1 &&

@@ -140,6 +140,20 @@ TEST_F(ServerTest, MissingKeyOrCountAsksForARebuild) {
   }
 }
 
+// A table of a file's name that the program did not make is not one of its files,
+// whether or not the schema holds the program's own tables.
+TEST_F(ServerTest, ATableOfAnotherProgramIsNotADataFile) {
+  const std::string schema = "\"" + SchemaOf(conninfo_) + "\"";
+  ServerSql(conninfo_, "CREATE SCHEMA " + schema + "; CREATE TABLE " + schema +
+                           ".\"STATUS\"(id integer); CREATE TABLE " + schema +
+                           ".\"SPEED\"(id integer)");
+  EXPECT_EQ(files_->STA.Share().code, kNotDataFile);
+  EXPECT_EQ(files_->STA.Create().code, kFileExists);
+  Open(files_->RAT);  // now the program's own tables are there
+  EXPECT_EQ(files_->SPE.Share().code, kNotDataFile);
+  EXPECT_EQ(files_->COL.Share().code, kFileNotFound);
+}
+
 TEST_F(ServerTest, AServerThatCannotBeUsedGivesItsOwnMessage) {
   // Nothing listens on the port of a server that was stopped.
   {
