@@ -245,6 +245,22 @@ TEST_F(ServerE2eTest, ACopiedCollectionShowsAndPrintsTheSame) {
   EXPECT_EQ(printed_server, printed_files);
 }
 
+TEST_F(ServerE2eTest, TheGeneratorFillsAServer) {
+  const std::string gen = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex-gen";
+  std::string out;
+  ASSERT_EQ(RunProgram({gen, "--database", database_, "--videos", "120"}, &out), 0) << out;
+  EXPECT_EQ(RunProgram({gen, "--database", database_, "--videos", "1"}, &out), 1)
+      << "a schema that holds a collection is refused";
+  EXPECT_EQ(RunProgram({gen, dir_.string(), "--database", database_, "--videos", "1"}, &out), 2);
+  data::Collection col(data::Collection::Server{database_});
+  data::Files f(col);
+  ASSERT_TRUE(f.VID.Share().ok());
+  EXPECT_EQ(f.VID.Records(), 120);
+  ASSERT_TRUE(f.VID.CheckIntegrity().ok());
+  ASSERT_TRUE(f.KST.Share().ok());
+  EXPECT_EQ(f.KST.Records(), 1);
+}
+
 TEST_F(ServerE2eTest, CommandLine) {
   std::string out;
   EXPECT_EQ(RunProgram({Binary(), "--help"}, &out), 0);
