@@ -165,7 +165,10 @@ Result Run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
 constexpr const char* kSessionSql =
     "SET tcp_keepalives_idle = 5; SET tcp_keepalives_interval = 2; "
     "SET tcp_keepalives_count = 3; SET tcp_user_timeout = 15000; "
-    "SET client_min_messages = warning";
+    "SET client_min_messages = warning; "
+    // The statements quote their text literally; a server set otherwise would read the
+    // backslash in them as an escape.
+    "SET standard_conforming_strings = on";
 
 // The schema: TAPEDEX_SCHEMA, else the first entry of a search_path set in the
 // connection's options, else the default.
