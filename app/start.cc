@@ -38,19 +38,31 @@ std::string Padded20(std::string_view name) {
   return s;
 }
 
+void StopOnOpenError(Station& st, std::string_view name, const data::Status& status);
+
 // The keys of the file need rebuilding: rebuilt under exclusive use, then the file is
 // opened shared again. False when another station has the file open; the file then
-// stays closed and the message stays on the status line.
+// stays closed and the message stays on the status line. A rebuild, or the open after
+// it, that fails stops the program as any other open error does (a repeated value of a
+// unique key, a full disk): a file left closed or without its keys would otherwise look
+// empty, silently.
 bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
   ShowStatus(st, "REBUILDING KEY FILES FOR " + std::string(name), kReverse);
-  if (!file.OpenExclusive().ok()) {
+  const data::Status exclusive = file.OpenExclusive();
+  if (exclusive.code == data::kInUse) {
     ShowStatus(st, "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + std::string(name), kReverse);
     st.screen.ReadKey();
     return false;
   }
-  file.Build();
+  data::Status status = exclusive;
+  if (status.ok()) status = file.Build();
   file.Close();
-  file.Share();
+  if (status.ok()) status = file.Share();
+  if (!status.ok()) {
+    file.Close();
+    StopOnOpenError(st, name, status);
+    return false;
+  }
   return true;
 }
 
@@ -130,14 +142,17 @@ void G_OPENFILES(Station& st) {
   OPF(st, "KASSETT", st.KST);
   if (st.ending) return;
   // A settings file left closed counts no records: it is not taken for a first start.
+  // Nor is one that fails to read: that stops like an open error.
   if (st.KST.IsOpen()) {
     st.KST.SetFile();
-    if (st.KST.Records() == 0) {
+    const data::Status first = st.KST.Next();
+    if (first.code == data::kPastEnd) {
       st.KST.Clear();
       st.KST.Add();
       st.call.PRT_SETUP(st);
-    } else {
-      st.KST.Next();
+    } else if (!first.ok()) {
+      StopOnOpenError(st, "KASSETT", first);
+      return;
     }
   }
   if (st.ending) return;
