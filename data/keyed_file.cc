@@ -1425,7 +1425,7 @@ class DataFile::Impl {
     // station that lets go and takes the record again within one second makes a new
     // hold, which must not inherit the time already waited on the old one.
     HoldIdentity seen{0, 0, 0};
-    bool roomy_retry_done = false;
+    bool tried_again = false;
     for (;;) {
       Status s = Begin();
       if (!s.ok()) return s;
@@ -1459,8 +1459,8 @@ class DataFile::Impl {
         // Waited past the limit: the other station's hold counts as abandoned.
       }
       s = TakeHold(id, rec);
-      if (s.code == kDiskFull && !roomy_retry_done && FreeLog()) {
-        roomy_retry_done = true;
+      if (s.code == kDiskFull && !tried_again && FreeLog()) {
+        tried_again = true;
         continue;
       }
       return s;

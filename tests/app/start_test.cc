@@ -16,6 +16,7 @@
 #include "data/schema.h"
 #include "tests/app/app_fixture.h"
 #include "tests/data/small_disk.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
@@ -277,11 +278,14 @@ void SqlWithKeys(const std::filesystem::path& path, const std::string& sql) {
 class StartStopTest : public StartTest {
  protected:
   void ExpectStop(const std::string& name, const std::string& error) {
-    const std::string message =
-        "'Cannot Open " + name + std::string(20 - name.size(), ' ') + " - Error: " + error + "'";
-    auto expect_box = [this, message] {
+    // As the box lays the message out, on more lines where it is long.
+    const std::vector<std::string> lines = ui::StopBoxLines(
+        "Cannot Open " + name + std::string(20 - name.size(), ' ') + " - Error: " + error);
+    auto expect_box = [this, lines] {
       ++boxes_;
-      EXPECT_NE(keys().Dump().find(message), std::string::npos) << keys().Dump();
+      for (const std::string& line : lines) {
+        EXPECT_NE(keys().Dump().find(line), std::string::npos) << keys().Dump();
+      }
     };
     keys().PushAction(expect_box);
     keys().PushKey(ui::kEnter);
@@ -315,6 +319,29 @@ TEST_F(StartStopTest, DamagedSettingsFileStops) {
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
   ExpectStop("KASSETT", "DATA FILE IS DAMAGED");
   EXPECT_EQ(calls_, std::vector<std::string>{"PRT_SETUP"}) << "only the first start's";
+}
+
+// What is wrong with a path is what the stop box says, not "ACCESS DENIED" or a disk
+// error.
+TEST_F(StartStopTest, PathProblemsAreNamed) {
+  StartWithVideos();
+  st_.reset();
+  std::filesystem::remove(dir() / "VIDEO.DAT");
+  std::filesystem::create_directory(dir() / "VIDEO.DAT");
+  Restart();
+  RecordPrinterSetup();
+  ExpectStop("VIDEO", "DATA FILE IS A DIRECTORY");
+}
+
+TEST_F(StartStopTest, LockFileThatIsADirectoryIsNamed) {
+  StartWithVideos();
+  st_.reset();
+  collection_.reset();
+  std::filesystem::remove(dir() / "TAPEDEX.LCK");
+  std::filesystem::create_directory(dir() / "TAPEDEX.LCK");
+  Restart();
+  RecordPrinterSetup();
+  ExpectStop("KASSETT", "LOCK FILE TAPEDEX.LCK IS A DIRECTORY");
 }
 
 // The disk is full before the first file is made.
