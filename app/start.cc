@@ -127,11 +127,18 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
 void GET_PRT_CODE(Station& st) {
   OPF(st, "PRT_CODE", st.PRT);
   if (st.ending) return;
+  // A sequence the printer lacks is blank. So is one whose read fails, after the stop
+  // box: a damaged file must not pass for a printer without sequences.
   auto load = [&st](std::string_view code, data::Str<10>& sequence) {
     st.PRT.PRT_NUM = static_cast<int16_t>(st.KST.PRINTER);
     st.PRT.PRT_CODE = code;
-    sequence =
-        st.PRT.Get(data::PrtCodeRecord::PRT_CODE_KEY).ok() ? st.PRT.PRT_SEQ : data::Str<10>();
+    const data::Status read = st.PRT.Get(data::PrtCodeRecord::PRT_CODE_KEY);
+    sequence = read.ok() ? st.PRT.PRT_SEQ : data::Str<10>();
+    // A file left closed (its rebuild refused) has had its message already.
+    if (read.ok() || read.code == data::kRecordNotFound || read.code == data::kNotOpen) return;
+    if (!st.ending && !ui::StopBox(st.screen, "Error: " + read.text + " Reading PRT_CODE")) {
+      st.ending = true;
+    }
   };
   load("LABEL", st.GLO.LABEL_SEQ);
   load("REPORT", st.GLO.REPORT_SEQ);
