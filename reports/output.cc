@@ -144,14 +144,15 @@ int Output::SubmitJob() {
       return ETIMEDOUT;
     }
     if (!r.ok()) {
-      message_ = OneLine(r, kMessageWidth);
+      // The screen shows code page 437; the spooler speaks UTF-8.
+      message_ = data::Utf8ToCp437(OneLine(r, 4 * kMessageWidth)).substr(0, kMessageWidth);
       return EIO;
     }
     job_id_ = JobId(r.out);
     job_queue_ = JobQueue(r.out);
   }
   // A stopped queue takes the job and holds it: the user is to know.
-  message_ = StoppedMessage(job_queue_, limit);
+  message_ = data::Utf8ToCp437(StoppedMessage(job_queue_, limit)).substr(0, kMessageWidth);
   return message_.empty() ? 0 : EIO;
 }
 
@@ -257,7 +258,9 @@ int Output::Close() {
 }
 
 void Output::Recover() {
-  if (kind_ != Kind::kPrinter || fd_ >= 0) return;
+  if (kind_ != Kind::kPrinter) return;
+  // A spooler job or a PDF is still in hand: the write is only tried again.
+  if ((spooling_ || pdf_) && fd_ >= 0) return;
   // A printer that went away (unplugged, a reader that closed) is reached again only
   // through a new open; the standard printer is always appended to, so this loses
   // nothing.

@@ -4,7 +4,10 @@
 
 #include "reports/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,6 +269,30 @@ TEST_F(SpoolerTest, AbortAtTheSpoolerEndsTheProgram) {
   EXPECT_TRUE(keys().ended());
   EXPECT_TRUE(st().ending);
   EXPECT_EQ(Slurp("lp.calls"), "x\n") << "not sent again on the way out";
+}
+
+TEST_F(ReportTest, RetryOpensAStandardPrinterDeviceAgain) {
+  // A printer device whose reader went away is reached again only through a new open.
+  const std::filesystem::path fifo = dir() / "lp0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  setenv(kPrinterSetting, fifo.c_str(), 1);
+  Listing l(st());
+  Report report(st(), l.def);
+  report.Open();
+  char header[4096];
+  ASSERT_GT(read(reader, header, sizeof header), 0);
+  close(reader);
+  keys().PushAction([&] { reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); });
+  keys().PushKey('r');
+  report.Print(l.one);
+  EXPECT_EQ(report.error(), 0);
+  char buf[16] = {};
+  EXPECT_EQ(read(reader, buf, sizeof buf), static_cast<ssize_t>(Listing::kOne.size()));
+  EXPECT_EQ(std::string(buf), Listing::kOne);
+  report.Close();
+  close(reader);
+  EXPECT_FALSE(keys().ran_dry());
 }
 
 // The pages of a PDF as cairo wrote them.
