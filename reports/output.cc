@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -115,34 +116,44 @@ int Output::StartSpooler() {
 }
 
 int Output::SubmitJob() {
+  // One time limit for all that the hand-over asks of the spooler, so that a spooler
+  // that does not answer holds the screen once, not once for every command.
   const std::chrono::milliseconds limit = SpoolerWait();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(1));
+  };
+  const auto timed_out = [&] {
+    message_ = "The spooler did not answer within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+               " s";
+    return ETIMEDOUT;
+  };
   if (job_id_.empty()) {
     std::vector<std::string> argv = {"lp"};
-    const std::optional<std::string> queue = MatchQueue(choice_.name, limit);
+    const std::optional<std::string> queue = MatchQueue(choice_.name, left());
     if (queue) {
       argv.push_back("-d");
       argv.push_back(*queue);
     }
     if (text_job_) {
       const SheetLayout layout =
-          LayOut(choice_.page, PaperFrom(QueueMedia(queue.value_or(""), limit)));
+          LayOut(choice_.page, PaperFrom(QueueMedia(queue.value_or(""), left())));
       for (std::string& option : TextJobOptions(layout)) argv.push_back(std::move(option));
     } else {
       argv.push_back("-o");
       argv.push_back("raw");
     }
+    if (std::chrono::steady_clock::now() >= deadline) return timed_out();
     lseek(fd_, 0, SEEK_SET);
-    const CommandResult r = RunCommand(argv, fd_, limit);
+    const CommandResult r = RunCommand(argv, fd_, left());
     if (r.spawn_error != 0) {
       message_.clear();
       return r.spawn_error;
     }
-    if (r.timed_out) {
-      message_ = "lp did not finish within " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
-                 " s";
-      return ETIMEDOUT;
-    }
+    if (r.timed_out) return timed_out();
     if (!r.ok()) {
       // The screen shows code page 437; the spooler speaks UTF-8.
       message_ = data::Utf8ToCp437(OneLine(r, 4 * kMessageWidth)).substr(0, kMessageWidth);
@@ -152,7 +163,7 @@ int Output::SubmitJob() {
     job_queue_ = JobQueue(r.out);
   }
   // A stopped queue takes the job and holds it: the user is to know.
-  message_ = data::Utf8ToCp437(StoppedMessage(job_queue_, limit)).substr(0, kMessageWidth);
+  message_ = data::Utf8ToCp437(StoppedMessage(job_queue_, left())).substr(0, kMessageWidth);
   return message_.empty() ? 0 : EIO;
 }
 

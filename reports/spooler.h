@@ -78,8 +78,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv, int input,
 // blank, standard error first, trimmed to `width` characters.
 std::string OneLine(const CommandResult& result, size_t width);
 
-// How long the program waits for one spooler command: TAPEDEX_SPOOLER_WAIT seconds, or
-// 60.
+// How long the hand-over of one print run waits for the spooler: TAPEDEX_SPOOLER_WAIT
+// seconds, or 60.
 std::chrono::milliseconds SpoolerWait();
 
 // The CUPS queue whose name is `printer` ignoring case (blanks around it dropped), as
