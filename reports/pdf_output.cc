@@ -10,6 +10,12 @@
 
 #include "data/cp437.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, which cairo finds its fonts through, keeps its configuration for the life
+// of the process and frees it only on FcFini(); the leak checker is not to count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace reports {
 namespace {
 
