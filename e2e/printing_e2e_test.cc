@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/cp437.h"
@@ -172,15 +173,19 @@ class PrintingE2eTest : public TapedexTest {
   // The printout `labels` (or a listing) to a file, as the reference.
   std::string PrintToFile(const std::string& name, bool labels) {
     Print(name, labels);
+    // Done once it ends a page and has stayed so for a while: a run writes its bands
+    // without a pause, and a key sent while it runs could abort it.
     std::string bytes;
+    int still = 0;
     Tmux::WaitUntil(
         [&] {
           const std::string now = CupsServer::Slurp(dir_ / name);
-          const bool done = !now.empty() && now == bytes && now.back() == '\r';
+          still = now == bytes && now.ends_with("\f\r") ? still + 1 : 0;
           bytes = now;
-          return done;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return still >= 3;
         },
-        10000);
+        15000);
     Leave();
     return bytes;
   }

@@ -157,7 +157,9 @@ class Report {
   void Print(const Band& band);
   void PrintHeader();
   void PrintFooter();
-  // Completes the last page with the footer and closes the output.
+  // Completes the last page with the footer and closes the output. A spooler job or a
+  // PDF is handed over here; its failure raises the critical-error prompt as a write's
+  // does (Retry hands it over again).
   void Close();
 
   bool is_open() const { return open_; }
