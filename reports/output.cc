@@ -99,15 +99,8 @@ int Output::OpenPrinterPath(const std::string& path) {
 // for lp has one place with one time limit.
 
 int Output::StartSpooler() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = dir + "/tapedex-job-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    unlink(name.c_str());
-  }
+  const int fd = UnnamedFile();
+  if (fd < 0) return errno;
   Adopt(fd, Kind::kPrinter);
   spooling_ = true;
   pending_ = true;

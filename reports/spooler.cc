@@ -80,18 +80,6 @@ std::optional<Paper> PaperNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// An unnamed file that the command's output goes to, read back once it has ended.
-int ScratchFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = dir + "/tapedex-spool-XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
-
 std::string ReadAll(int fd) {
   std::string out;
   if (fd < 0) return out;
@@ -107,6 +95,17 @@ std::string ReadAll(int fd) {
 }
 
 }  // namespace
+
+int UnnamedFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = dir + "/tapedex-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
 
 SheetLayout LayOut(const PageShape& page, Paper paper) {
   SheetLayout l;
@@ -166,8 +165,8 @@ std::vector<std::string> TextJobOptions(const SheetLayout& l) {
 CommandResult RunCommand(const std::vector<std::string>& argv, int input,
                          std::chrono::milliseconds limit) {
   CommandResult r;
-  const int out = ScratchFile();
-  const int err = ScratchFile();
+  const int out = UnnamedFile();
+  const int err = UnnamedFile();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input >= 0) {

@@ -57,6 +57,10 @@ Paper PaperFrom(std::string_view queue_media);
 // The `lp` arguments (after "lp") of a text job laid out as `layout`.
 std::vector<std::string> TextJobOptions(const SheetLayout& layout);
 
+// A new file with no name in TMPDIR (or /tmp), open for reading and writing, gone once
+// closed; -1 with errno set when none can be made.
+int UnnamedFile();
+
 // What a command run by RunCommand did.
 struct CommandResult {
   int spawn_error = 0;     // an errno when the command could not be started
