@@ -83,6 +83,22 @@ class Writes {
   explicit Writes(Collection& c) : c_(c) {}
   ~Writes() { Abandon(); }
 
+  // Makes every data file that is missing, as a first start does. False with *error set.
+  bool CreateMissing(std::string* error) {
+    for (const Collection::Slot& slot : c_.slots()) {
+      const data::FileDef& def = slot.file->Def();
+      std::error_code ec;
+      const std::filesystem::path path = c_.collection().PathOf(def);
+      if (std::filesystem::exists(path, ec)) continue;
+      if (data::Status s = slot.file->Create(); !s.ok()) {
+        *error = FileError(def, s);
+        return false;
+      }
+      created_.push_back(path);
+    }
+    return true;
+  }
+
   // Opens the slot's file for the import (created when missing), empty unless
   // `may_hold_records`. False with *error set.
   bool Take(const data::FileDef& def, bool may_hold_records, std::string* error) {
@@ -341,6 +357,7 @@ int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
   std::string error;
   if (!FindSources(args.operands(), &sources, &error)) return Fail(kName, error, kDataError);
   Writes writes(c);
+  if (!writes.CreateMissing(&error)) return Fail(kName, error, kDataError);
   Problems problems;
   for (const Source& src : sources) ImportFile(c, src, encoding, writes, problems);
   if (problems.any()) {
