@@ -9,10 +9,7 @@
 namespace commands {
 
 void CsvWriter::Separate() {
-  if (!first_) {
-    std::fputc(delimiter_, out_);
-    ++bytes_;
-  }
+  if (!first_) buffer_.push_back(delimiter_);
   first_ = false;
 }
 
@@ -27,31 +24,33 @@ void CsvWriter::Field(std::string_view text) {
     }
   }
   if (!quote) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    bytes_ += static_cast<int64_t>(text.size());
+    buffer_.append(text);
     return;
   }
-  std::fputc('"', out_);
+  buffer_.push_back('"');
   for (char c : text) {
-    if (c == '"') std::fputc('"', out_), ++bytes_;
-    std::fputc(c, out_);
+    if (c == '"') buffer_.push_back('"');
+    buffer_.push_back(c);
   }
-  std::fputc('"', out_);
-  bytes_ += static_cast<int64_t>(text.size()) + 2;
+  buffer_.push_back('"');
 }
 
 void CsvWriter::Number(int64_t value) {
   Separate();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  std::fwrite(buf, 1, r.ptr - buf, out_);
-  bytes_ += r.ptr - buf;
+  buffer_.append(buf, r.ptr);
 }
 
 void CsvWriter::EndRow() {
-  std::fwrite("\r\n", 1, 2, out_);
-  bytes_ += 2;
+  buffer_.append("\r\n");
   first_ = true;
+  if (out_ && buffer_.size() >= (1 << 20)) Flush();
+}
+
+void CsvWriter::Flush() {
+  if (out_ && !buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+  buffer_.clear();
 }
 
 namespace {

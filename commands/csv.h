@@ -18,19 +18,29 @@ namespace commands {
 // field quoted when it holds the delimiter, a quote, a line break or an outer blank.
 class CsvWriter {
  public:
+  // With `out` null the writer only buffers.
   CsvWriter(std::FILE* out, char delimiter = ',') : out_(out), delimiter_(delimiter) {}
+  // Flushes what is still buffered.
+  ~CsvWriter() { Flush(); }
   void Field(std::string_view text);
   void Number(int64_t value);
   void EndRow();
-  // Bytes written so far.
-  int64_t bytes() const { return bytes_; }
+  // Hands the buffered rows to the stream.
+  void Flush();
+  // What is buffered, taken out of the writer (for a writer made without a stream, which
+  // only buffers: rows made out of order).
+  std::string Take() {
+    std::string taken = std::move(buffer_);
+    buffer_.clear();
+    return taken;
+  }
 
  private:
   void Separate();
   std::FILE* out_;
   char delimiter_;
   bool first_ = true;
-  int64_t bytes_ = 0;
+  std::string buffer_;
 };
 
 struct CsvRow {

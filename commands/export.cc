@@ -1,13 +1,17 @@
 // tapedex export: every data file as a CSV file, or the videos as one flat catalogue.
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "commands/catalogue.h"
 #include "commands/csv.h"
 #include "commands/frame.h"
 #include "commands/record_text.h"
 #include "commands/tables.h"
+#include "data/collation.h"
 #include "data/cp437.h"
 #include "data/format.h"
 #include "data/snapshot.h"
@@ -62,6 +66,28 @@ bool Snapshots(Collection& c, std::vector<std::unique_ptr<data::Snapshot>>* snap
   return true;
 }
 
+// Text as the file stores it is UTF-8 already, in the mapping the export uses: plain
+// ASCII goes out as it is; anything else is read as the program reads it.
+void StoredFieldText(const data::FieldDef& f, std::string_view stored, char* rec,
+                     std::string* out) {
+  const bool plain =
+      std::all_of(stored.begin(), stored.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  out->clear();
+  if (plain) {
+    // Plain ASCII is the same text in code page 437.
+    if (f.memo) {
+      *out = MemoToText(stored.substr(0, f.width));
+    } else {
+      out->append(TrimRight(stored.substr(0, f.width)));
+    }
+    return;
+  }
+  data::FromStoredText(reinterpret_cast<const unsigned char*>(stored.data()),
+                       static_cast<int>(stored.size()), rec + f.offset, f.width);
+  *out = f.memo ? MemoToText(std::string_view(rec + f.offset, f.width))
+                : data::Cp437ToUtf8(TrimRight(std::string_view(rec + f.offset, f.width)));
+}
+
 int ExportFiles(Collection& c, const std::filesystem::path& to) {
   std::error_code ec;
   std::filesystem::create_directories(to, ec);
@@ -82,24 +108,56 @@ int ExportFiles(Collection& c, const std::filesystem::path& to) {
     if (data::Snapshot* snap = snaps[i].get()) {
       Progress progress(def.disk_name, snap->Records(), "records");
       std::vector<char> rec(def.record_size);
-      data::Status s = snap->Walk(-1);
+      std::vector<FieldKind> kinds;
+      for (const data::FieldDef& f : def.fields) kinds.push_back(KindOf(def, f));
+      std::string text;
+      data::Status s = snap->Walk(-1, /*text_as_stored=*/true);
       for (bool done = false; s.ok();) {
         data::RecNo recno = 0;
         s = snap->Next(rec.data(), &recno, &done);
         if (!s.ok() || done) break;
         csv.Number(recno);
-        for (const data::FieldDef& f : def.fields) csv.Field(FieldText(def, f, rec.data()));
+        for (std::size_t k = 0; k < def.fields.size(); ++k) {
+          // Numbers need no quoting test.
+          const data::FieldDef& f = def.fields[k];
+          if (kinds[k] == FieldKind::kNumber) {
+            csv.Number(NumberOf(f, rec.data()));
+          } else if (f.type == data::FieldType::kString) {
+            StoredFieldText(f, snap->Stored(static_cast<int>(k)), rec.data(), &text);
+            csv.Field(text);
+          } else {
+            FieldText(def, def.fields[k], rec.data(), &text);
+            csv.Field(text);
+          }
+        }
         csv.EndRow();
         progress.Add();
       }
       if (!s.ok()) return Fail(kName, FileError(def, s), kDataError);
     }
+    csv.Flush();
     if (!out.Commit(&error)) return Fail(kName, error, kDataError);
   }
   return kDone;
 }
 
-std::string Trimmed(std::string s) { return std::string(Trim(s)); }
+// A time or length as the screens show it (h:mm:ss, 24:00:00 for midnight), without the
+// blank that stands for a leading zero; empty for 0.
+void ShownTime(int32_t value, std::string* out) {
+  out->clear();
+  if (value == 0) return;
+  if (!data::IsValidTime(value)) {
+    out->append(Trim(data::Picture::Time().Format(value)));
+    return;
+  }
+  const int32_t h = value - 1;
+  int hours = h / 360000;
+  const int minutes = h / 6000 % 60, seconds = h / 100 % 60;
+  if (hours == 0 && minutes == 0 && seconds == 0) hours = 24;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d:%02d", hours, minutes, seconds);
+  out->append(buf);
+}
 
 int ExportCatalogue(Collection& c, const Args& args) {
   const std::string order = args.Get("order", "title");
@@ -129,35 +187,75 @@ int ExportCatalogue(Collection& c, const Args& args) {
   if (snap) {
     Progress progress("catalogue", snap->Records(), "videos");
     data::VideoRecord v;
-    data::Status s = snap->Walk(key->index);
-    const auto code = [&](const char* table, int n) {
-      return data::Cp437ToUtf8(tables.codes[table].Text(n));
+    data::Status s = snap->Walk(key->index, /*text_as_stored=*/true);
+    const int title = data::VideoDef().FieldIndex("TITLE");
+    const int memo = data::VideoDef().FieldIndex("DESCRIPTION");
+    const int alpha = data::VideoDef().FieldIndex("ALPHA");
+    const int dup = data::VideoDef().FieldIndex("DUP");
+    // The texts of every code and star, ready in UTF-8.
+    std::map<std::string, std::map<int, std::string>> code_texts;
+    for (auto& [label, table] : tables.codes) {
+      for (const auto& [n, text] : table.text) code_texts[label][n] = data::Cp437ToUtf8(text);
+    }
+    std::vector<std::string> star_texts(32768);
+    for (const auto& [n, text] : tables.actors.text) {
+      if (n >= 0 && n < 32768) star_texts[n] = data::Cp437ToUtf8(text);
+    }
+    const std::map<int, std::string>* by_label[5];
+    const char* labels[5] = {"STATUS", "SPEED", "RATING", "COLOR", "TYPE"};
+    for (int i = 0; i < 5; ++i) by_label[i] = &code_texts[labels[i]];
+    static const std::string kNone;
+    const auto code = [&](int table, int n) -> const std::string& {
+      const auto it = by_label[table]->find(n);
+      return it == by_label[table]->end() ? kNone : it->second;
     };
-    const auto star = [&](int n) { return data::Cp437ToUtf8(tables.actors.Text(n)); };
-    const data::Picture time = data::Picture::Time();
+    const auto star = [&](int n) -> const std::string& {
+      return n >= 0 && n < 32768 ? star_texts[n] : kNone;
+    };
+    std::string text;
+    char* rec = reinterpret_cast<char*>(&v);
     for (bool done = false; s.ok();) {
       data::RecNo recno = 0;
       s = snap->Next(&v, &recno, &done);
       if (!s.ok() || done) break;
-      csv.Field(data::Cp437ToUtf8(std::string(TrimRight(
-          v.ALPHA.Text() + data::Picture::ZeroFilled(6).Format(v.TAPENUM) + v.DUP.Text()))));
-      csv.Field(v.TIME ? Trimmed(time.Format(v.TIME)) : "");
-      csv.Number(v.LOCATION);
-      csv.Field(data::Cp437ToUtf8(TrimRight(v.TITLE.View())));
-      csv.Field(v.LENGTH ? Trimmed(time.Format(v.LENGTH)) : "");
-      csv.Number(v.YEAR);
-      csv.Field(code("STATUS", v.STATUSNUM));
-      csv.Field(code("SPEED", v.SPEEDNUM));
-      csv.Field(code("RATING", v.RATENUM));
-      csv.Field(code("COLOR", v.COLORNUM));
-      csv.Field(code("TYPE", v.TYPENUM));
-      for (int16_t n : {v.STAR1, v.STAR2, v.STAR3, v.STAR4}) csv.Field(star(n));
-      csv.Field(MemoToText(v.DESCRIPTION.View()));
+      StoredFieldText(data::VideoDef().fields[title], snap->Stored(title), rec, &text);
+      const std::string title_text = text;
+      for (int f : {alpha, dup}) {
+        const std::string_view stored = snap->Stored(f);
+        const data::FieldDef& field = data::VideoDef().fields[f];
+        data::FromStoredText(reinterpret_cast<const unsigned char*>(stored.data()),
+                             static_cast<int>(stored.size()), rec + field.offset, field.width);
+      }
+      const data::VideoRecord& r = v;
+      // The tape as the lists show it: letter, six digits, suffix.
+      text.clear();
+      AppendUtf8Of(std::string_view(r.ALPHA.c.data(), 1), &text);
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(r.TAPENUM % 1000000));
+      text += r.TAPENUM >= 0 && r.TAPENUM <= 999999 ? digits : "######";
+      AppendUtf8Of(std::string_view(r.DUP.c.data(), 1), &text);
+      csv.Field(TrimRight(text));
+      ShownTime(r.TIME, &text);
+      csv.Field(text);
+      csv.Number(r.LOCATION);
+      csv.Field(title_text);
+      ShownTime(r.LENGTH, &text);
+      csv.Field(text);
+      csv.Number(r.YEAR);
+      csv.Field(code(0, r.STATUSNUM));
+      csv.Field(code(1, r.SPEEDNUM));
+      csv.Field(code(2, r.RATENUM));
+      csv.Field(code(3, r.COLORNUM));
+      csv.Field(code(4, r.TYPENUM));
+      for (int16_t n : {r.STAR1, r.STAR2, r.STAR3, r.STAR4}) csv.Field(star(n));
+      StoredFieldText(data::VideoDef().fields[memo], snap->Stored(memo), rec, &text);
+      csv.Field(text);
       csv.EndRow();
       progress.Add();
     }
     if (!s.ok()) return Fail(kName, FileError(data::VideoDef(), s), kDataError);
   }
+  csv.Flush();
   if (!out.Commit(&error)) return Fail(kName, error, kDataError);
   return kDone;
 }

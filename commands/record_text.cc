@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kMemoLine = 66;
 constexpr std::size_t kMemoLines = 4;
 
-int64_t IntAt(const data::FieldDef& f, const char* record) {
+}  // namespace
+
+int64_t NumberOf(const data::FieldDef& f, const char* record) {
   const char* p = record + f.offset;
   switch (f.type) {
     case data::FieldType::kByte:
@@ -31,6 +33,8 @@ int64_t IntAt(const data::FieldDef& f, const char* record) {
   }
   return 0;
 }
+
+namespace {
 
 void SetInt(const data::FieldDef& f, int64_t v, char* record) {
   char* p = record + f.offset;
@@ -82,7 +86,7 @@ std::string MemoToText(std::string_view memo) {
   for (std::size_t i = 0; i < kMemoLines && i * kMemoLine < memo.size(); ++i) {
     if (i) text.push_back('\n');
     const std::string_view line = TrimRight(memo.substr(i * kMemoLine, kMemoLine));
-    text += data::Cp437ToUtf8(line);
+    AppendUtf8Of(line, &text);
     if (!line.empty()) keep = text.size();
   }
   text.resize(keep);
@@ -127,21 +131,27 @@ std::string MemoFromText(std::string_view text, Encoding encoding, std::string* 
   return {};
 }
 
-std::string FieldText(const data::FileDef& file, const data::FieldDef& field, const char* record) {
+void FieldText(const data::FileDef& file, const data::FieldDef& field, const char* record,
+               std::string* out) {
+  out->clear();
   const std::string_view raw(record + field.offset, field.width);
   switch (KindOf(file, field)) {
     case FieldKind::kNumber:
-      return std::to_string(IntAt(field, record));
+      *out = std::to_string(NumberOf(field, record));
+      break;
     case FieldKind::kDate:
-      return DateText(static_cast<int32_t>(IntAt(field, record)));
+      *out = DateText(static_cast<int32_t>(NumberOf(field, record)));
+      break;
     case FieldKind::kTime:
-      return TimeText(static_cast<int32_t>(IntAt(field, record)));
+      AppendTimeText(static_cast<int32_t>(NumberOf(field, record)), out);
+      break;
     case FieldKind::kText:
-      return data::Cp437ToUtf8(TrimRight(raw));
+      AppendUtf8Of(TrimRight(raw), out);
+      break;
     case FieldKind::kMemo:
-      return MemoToText(raw);
+      *out = MemoToText(raw);
+      break;
   }
-  return {};
 }
 
 std::string SetField(const data::FileDef& file, const data::FieldDef& field, std::string_view text,

@@ -16,8 +16,12 @@ namespace commands {
 enum class FieldKind { kNumber, kDate, kTime, kText, kMemo };
 FieldKind KindOf(const data::FileDef& file, const data::FieldDef& field);
 
-// The field of `record` (a record buffer of `file`) as export text.
-std::string FieldText(const data::FileDef& file, const data::FieldDef& field, const char* record);
+// A number field of `record`.
+int64_t NumberOf(const data::FieldDef& field, const char* record);
+
+// The field of `record` (a record buffer of `file`) as export text, in place of *out.
+void FieldText(const data::FileDef& file, const data::FieldDef& field, const char* record,
+               std::string* out);
 
 // Sets the field of `record` from export text in `encoding`. Returns what is wrong with
 // the text, or "" when it was taken.

@@ -1,6 +1,7 @@
 #include "commands/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -70,6 +71,31 @@ bool ToCp437(std::string_view text, Encoding encoding, std::string* out, std::st
   return true;
 }
 
+void AppendUtf8Of(std::string_view cp437, std::string* out) {
+  struct Entry {
+    uint8_t len;
+    char bytes[3];
+  };
+  static const auto table = [] {
+    std::array<Entry, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      std::string s;
+      data::AppendUtf8(data::Cp437ToUnicode(static_cast<uint8_t>(b)), &s);
+      t[b].len = static_cast<uint8_t>(s.size());
+      std::copy(s.begin(), s.end(), t[b].bytes);
+    }
+    return t;
+  }();
+  for (char c : cp437) {
+    const Entry& e = table[static_cast<uint8_t>(c)];
+    if (e.len == 1) {
+      out->push_back(e.bytes[0]);
+    } else {
+      out->append(e.bytes, e.len);
+    }
+  }
+}
+
 std::size_t Utf8Length(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -106,13 +132,25 @@ std::string DateText(int32_t day) {
 }
 
 std::string TimeText(int32_t time) {
-  if (time == 0) return {};
-  const auto clock = data::ClockOfTime(time);
-  if (!clock) return std::to_string(time);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%02d", clock->hours, clock->minutes,
-                clock->seconds, clock->hundredths);
-  return buf;
+  std::string s;
+  AppendTimeText(time, &s);
+  return s;
+}
+
+void AppendTimeText(int32_t time, std::string* out) {
+  if (time == 0) return;
+  if (!data::IsValidTime(time)) {
+    *out += std::to_string(time);
+    return;
+  }
+  int32_t h = time - 1;  // hundredths since midnight
+  const int parts[4] = {h / 360000, h / 6000 % 60, h / 100 % 60, h % 100};
+  char buf[11] = {0, 0, ':', 0, 0, ':', 0, 0, '.', 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    buf[i * 3] = static_cast<char>('0' + parts[i] / 10);
+    buf[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+  }
+  out->append(buf, sizeof buf);
 }
 
 namespace {

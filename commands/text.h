@@ -19,6 +19,9 @@ std::optional<Encoding> EncodingNamed(std::string_view name);
 // (its place in the text, from 1).
 bool ToCp437(std::string_view text, Encoding encoding, std::string* out, std::string* problem);
 
+// Appends code page 437 text as UTF-8 (the mapping of data/cp437.h), table driven.
+void AppendUtf8Of(std::string_view cp437, std::string* out);
+
 // The number of characters of UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
 
@@ -35,6 +38,7 @@ std::optional<int64_t> ParseInteger(std::string_view text);
 // calendar text can hold, is written as its plain number so that it comes back exactly.
 std::string DateText(int32_t day);
 std::string TimeText(int32_t time);
+void AppendTimeText(int32_t time, std::string* out);
 // The inverse: "" is 0, a plain number is taken as it stands. Times may leave out the
 // hundredths or the seconds. nullopt when the text is neither.
 std::optional<int32_t> ParseDateText(std::string_view text);

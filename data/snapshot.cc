@@ -1,5 +1,6 @@
 #include "data/snapshot.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ struct Snapshot::Impl {
   const FileDef* def = nullptr;
   sqlite3* db = nullptr;
   sqlite3_stmt* walk = nullptr;
+  bool text_as_stored = false;
 
   ~Impl() {
     if (walk) sqlite3_finalize(walk);
@@ -93,6 +95,8 @@ Status Snapshot::Open(const Collection& collection, const FileDef& def,
   auto impl = std::make_unique<Impl>();
   impl->def = &def;
   Status s = Connect(path, SQLITE_OPEN_READONLY, collection.Vfs(), &impl->db);
+  // Reads through a mapping of the file, not a copy of each page.
+  if (s.ok()) s = Exec(impl->db, "PRAGMA mmap_size=4294967296");
   // A read transaction holds its snapshot from its first read to its end.
   if (s.ok()) s = Exec(impl->db, "BEGIN");
   if (s.ok()) s = Exec(impl->db, "SELECT count(*) FROM tapedex_meta");
@@ -113,7 +117,8 @@ int64_t Snapshot::Records() {
   return n;
 }
 
-Status Snapshot::Walk(int key_index) {
+Status Snapshot::Walk(int key_index, bool text_as_stored) {
+  impl_->text_as_stored = text_as_stored;
   const FileDef& def = *impl_->def;
   if (key_index >= static_cast<int>(def.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
   std::string sql = "SELECT \"RECNO\"";
@@ -161,11 +166,39 @@ Status Snapshot::Next(void* buffer, RecNo* recno, bool* done) {
         break;
       }
       case FieldType::kString:
-        FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+        if (!impl_->text_as_stored) {
+          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+        }
         break;
     }
   }
   return {};
+}
+
+std::string_view Snapshot::Stored(int field) {
+  sqlite3_stmt* st = impl_->walk;
+  const auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, field + 1));
+  return text ? std::string_view(text, sqlite3_column_bytes(st, field + 1)) : std::string_view();
+}
+
+Status Snapshot::Order(int key_index, std::vector<RecNo>* recnos) {
+  const FileDef& def = *impl_->def;
+  if (key_index < 0 || key_index >= static_cast<int>(def.keys.size())) {
+    return {kNoSuchKey, ErrorText(kNoSuchKey)};
+  }
+  // The key's index holds the record numbers: this reads the index alone.
+  std::string sql = "SELECT \"RECNO\" FROM " + Quote(def.label) + " ORDER BY ";
+  for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
+  sql += "\"RECNO\"";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, nullptr);
+  recnos->clear();
+  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    recnos->push_back(static_cast<RecNo>(sqlite3_column_int64(st, 0)));
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? Status{} : FromSqlite(impl_->db, rc);
 }
 
 Status CopyDataFile(const Collection& collection, const FileDef& def,
@@ -180,6 +213,11 @@ Status CopyDataFile(const Collection& collection, const FileDef& def,
   sqlite3* to = nullptr;
   Status s = Connect(source, SQLITE_OPEN_READONLY, collection.Vfs(), &from);
   if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", &to);
+  // The copy is nobody's until it is renamed into place: it needs no journal while it is
+  // written, and one sync at the end instead of one per step.
+  if (s.ok()) s = Exec(to, "PRAGMA journal_mode=OFF");
+  if (s.ok()) s = Exec(to, "PRAGMA synchronous=OFF");
+  if (s.ok()) s = Exec(from, "PRAGMA mmap_size=4294967296");
   if (s.ok()) {
     // One step copies every page under one read transaction: a single consistent state,
     // while writers go on committing to the WAL.
@@ -198,6 +236,13 @@ Status CopyDataFile(const Collection& collection, const FileDef& def,
   if (s.ok()) s = Exec(to, "PRAGMA wal_checkpoint(TRUNCATE)");
   if (from) sqlite3_close_v2(from);
   if (to && sqlite3_close_v2(to) != SQLITE_OK && s.ok()) s = {kIoError, ErrorText(kIoError)};
+  // On the disk before it takes its name: the copy is closed, so this descriptor drops
+  // no lock of SQLite's.
+  if (s.ok()) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) s = {kIoError, ErrorText(kIoError)};
+    if (fd >= 0) ::close(fd);
+  }
   if (s.ok()) {
     std::filesystem::rename(temp, dest, ec);
     if (ec) s = {kIoError, ErrorText(kIoError)};

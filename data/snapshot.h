@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "data/collection.h"
 #include "data/keyed_file.h"
@@ -31,10 +33,18 @@ class Snapshot {
   int64_t Records();
   // Starts a walk over every record: in record-number order for key_index -1, else in
   // the order of that key (ties by record number), as the program's lists show them.
-  Status Walk(int key_index);
+  // With text_as_stored, Next leaves the text fields of the buffer alone and Stored
+  // gives them as the file holds them.
+  Status Walk(int key_index, bool text_as_stored = false);
   // Reads the walk's next record into `buffer` (a record buffer of the file) and its
   // number into *recno. *done is set instead at the end of the walk.
   Status Next(void* buffer, RecNo* recno, bool* done);
+  // The record numbers of every record in the order of key `key_index`, read from the
+  // key alone (cheaper than a walk in that order, which visits the records at random).
+  Status Order(int key_index, std::vector<RecNo>* recnos);
+  // The stored text (UTF-8, see collation.h) of text field `field` of the record just
+  // read; valid until the next Next.
+  std::string_view Stored(int field);
 
  private:
   struct Impl;
