@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <map>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "commands/catalogue.h"
@@ -88,6 +93,85 @@ void StoredFieldText(const data::FieldDef& f, std::string_view stored, char* rec
                 : data::Cp437ToUtf8(TrimRight(std::string_view(rec + f.offset, f.width)));
 }
 
+// Records read from a snapshot in one go: their buffers, numbers and stored texts, to
+// be turned into CSV on another thread while the next are read.
+struct Chunk {
+  const data::FileDef* def = nullptr;
+  std::vector<char> recs;
+  std::vector<data::RecNo> recnos;
+  std::string texts;                                       // the stored text fields
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // per record, per text field
+  std::size_t per_record = 0;
+
+  std::size_t size() const { return recnos.size(); }
+  char* Rec(std::size_t i) { return recs.data() + i * def->record_size; }
+  std::string_view Text(std::size_t i, std::size_t j) const {
+    const auto [at, len] = spans[i * per_record + j];
+    return std::string_view(texts).substr(at, len);
+  }
+};
+
+constexpr std::size_t kChunkRecords = 4096;
+
+// Reads the walk's next chunk (empty at its end).
+data::Status ReadChunk(data::Snapshot& snap, const std::vector<int>& text_fields, Chunk* c) {
+  const std::size_t size = c->def->record_size;
+  c->per_record = text_fields.size();
+  c->recs.assign(kChunkRecords * size, 0);
+  for (std::size_t i = 0; i < kChunkRecords; ++i) {
+    data::RecNo recno = 0;
+    bool done = false;
+    data::Status s = snap.Next(c->Rec(i), &recno, &done);
+    if (!s.ok()) return s;
+    if (done) break;
+    c->recnos.push_back(recno);
+    for (int f : text_fields) {
+      const std::string_view stored = snap.Stored(f);
+      c->spans.emplace_back(c->texts.size(), stored.size());
+      c->texts.append(stored);
+    }
+  }
+  c->recs.resize(c->size() * size);
+  return {};
+}
+
+// Turns the walk's records into CSV with `format` (std::string(Chunk&), called on
+// worker threads) while the main thread reads on, and writes the pieces in order.
+template <typename Format>
+data::Status Pipeline(data::Snapshot& snap, const data::FileDef& def,
+                      const std::vector<int>& text_fields, std::FILE* out, Progress& progress,
+                      const Format& format) {
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::deque<std::future<std::string>> pending;
+  const auto write_first = [&] {
+    const std::string piece = pending.front().get();
+    std::fwrite(piece.data(), 1, piece.size(), out);
+    pending.pop_front();
+  };
+  data::Status s;
+  for (;;) {
+    auto chunk = std::make_shared<Chunk>();
+    chunk->def = &def;
+    s = ReadChunk(snap, text_fields, chunk.get());
+    if (!s.ok() || chunk->size() == 0) break;
+    progress.Add(static_cast<int64_t>(chunk->size()));
+    pending.push_back(std::async(std::launch::async, [chunk, &format] { return format(*chunk); }));
+    if (pending.size() > workers) write_first();
+  }
+  while (!pending.empty()) write_first();
+  return s;
+}
+
+// The indexes of the text fields of a file.
+std::vector<int> TextFields(const data::FileDef& def) {
+  std::vector<int> fields;
+  for (std::size_t k = 0; k < def.fields.size(); ++k) {
+    if (def.fields[k].type == data::FieldType::kString) fields.push_back(static_cast<int>(k));
+  }
+  return fields;
+}
+
 int ExportFiles(Collection& c, const std::filesystem::path& to) {
   std::error_code ec;
   std::filesystem::create_directories(to, ec);
@@ -107,32 +191,35 @@ int ExportFiles(Collection& c, const std::filesystem::path& to) {
     csv.EndRow();
     if (data::Snapshot* snap = snaps[i].get()) {
       Progress progress(def.disk_name, snap->Records(), "records");
-      std::vector<char> rec(def.record_size);
       std::vector<FieldKind> kinds;
       for (const data::FieldDef& f : def.fields) kinds.push_back(KindOf(def, f));
-      std::string text;
-      data::Status s = snap->Walk(-1, /*text_as_stored=*/true);
-      for (bool done = false; s.ok();) {
-        data::RecNo recno = 0;
-        s = snap->Next(rec.data(), &recno, &done);
-        if (!s.ok() || done) break;
-        csv.Number(recno);
-        for (std::size_t k = 0; k < def.fields.size(); ++k) {
-          // Numbers need no quoting test.
-          const data::FieldDef& f = def.fields[k];
-          if (kinds[k] == FieldKind::kNumber) {
-            csv.Number(NumberOf(f, rec.data()));
-          } else if (f.type == data::FieldType::kString) {
-            StoredFieldText(f, snap->Stored(static_cast<int>(k)), rec.data(), &text);
-            csv.Field(text);
-          } else {
-            FieldText(def, def.fields[k], rec.data(), &text);
-            csv.Field(text);
+      const std::vector<int> texts = TextFields(def);
+      const auto format = [&](Chunk& chunk) {
+        CsvWriter rows(nullptr);
+        std::string text;
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+          char* rec = chunk.Rec(i);
+          rows.Number(chunk.recnos[i]);
+          for (std::size_t k = 0, t = 0; k < def.fields.size(); ++k) {
+            const data::FieldDef& f = def.fields[k];
+            if (kinds[k] == FieldKind::kNumber) {  // no quoting test
+              rows.Number(NumberOf(f, rec));
+              continue;
+            }
+            if (f.type == data::FieldType::kString) {
+              StoredFieldText(f, chunk.Text(i, t++), rec, &text);
+            } else {
+              FieldText(def, f, rec, &text);
+            }
+            rows.Field(text);
           }
+          rows.EndRow();
         }
-        csv.EndRow();
-        progress.Add();
-      }
+        return rows.Take();
+      };
+      csv.Flush();
+      data::Status s = snap->Walk(-1, /*text_as_stored=*/true);
+      if (s.ok()) s = Pipeline(*snap, def, texts, out.stream(), progress, format);
       if (!s.ok()) return Fail(kName, FileError(def, s), kDataError);
     }
     csv.Flush();
@@ -212,47 +299,51 @@ int ExportCatalogue(Collection& c, const Args& args) {
     const auto star = [&](int n) -> const std::string& {
       return n >= 0 && n < 32768 ? star_texts[n] : kNone;
     };
-    std::string text;
-    char* rec = reinterpret_cast<char*>(&v);
-    for (bool done = false; s.ok();) {
-      data::RecNo recno = 0;
-      s = snap->Next(&v, &recno, &done);
-      if (!s.ok() || done) break;
-      StoredFieldText(data::VideoDef().fields[title], snap->Stored(title), rec, &text);
-      const std::string title_text = text;
-      for (int f : {alpha, dup}) {
-        const std::string_view stored = snap->Stored(f);
-        const data::FieldDef& field = data::VideoDef().fields[f];
-        data::FromStoredText(reinterpret_cast<const unsigned char*>(stored.data()),
-                             static_cast<int>(stored.size()), rec + field.offset, field.width);
+    // ALPHA, DUP, TITLE and DESCRIPTION, as the chunks hold them.
+    const std::vector<int> texts = {alpha, dup, title, memo};
+    const auto format = [&](Chunk& chunk) {
+      CsvWriter rows(nullptr, delimiter[0]);
+      std::string text, title_text;
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        char* rec = chunk.Rec(i);
+        for (int t : {0, 1}) {
+          const std::string_view stored = chunk.Text(i, t);
+          const data::FieldDef& field = data::VideoDef().fields[texts[t]];
+          data::FromStoredText(reinterpret_cast<const unsigned char*>(stored.data()),
+                               static_cast<int>(stored.size()), rec + field.offset, field.width);
+        }
+        data::VideoRecord r;
+        std::memcpy(static_cast<void*>(&r), rec, sizeof r);
+        // The tape as the lists show it: letter, six digits, suffix.
+        text.clear();
+        AppendUtf8Of(std::string_view(r.ALPHA.c.data(), 1), &text);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(r.TAPENUM % 1000000));
+        text += r.TAPENUM >= 0 && r.TAPENUM <= 999999 ? digits : "######";
+        AppendUtf8Of(std::string_view(r.DUP.c.data(), 1), &text);
+        rows.Field(TrimRight(text));
+        ShownTime(r.TIME, &text);
+        rows.Field(text);
+        rows.Number(r.LOCATION);
+        StoredFieldText(data::VideoDef().fields[title], chunk.Text(i, 2), rec, &title_text);
+        rows.Field(title_text);
+        ShownTime(r.LENGTH, &text);
+        rows.Field(text);
+        rows.Number(r.YEAR);
+        rows.Field(code(0, r.STATUSNUM));
+        rows.Field(code(1, r.SPEEDNUM));
+        rows.Field(code(2, r.RATENUM));
+        rows.Field(code(3, r.COLORNUM));
+        rows.Field(code(4, r.TYPENUM));
+        for (int16_t n : {r.STAR1, r.STAR2, r.STAR3, r.STAR4}) rows.Field(star(n));
+        StoredFieldText(data::VideoDef().fields[memo], chunk.Text(i, 3), rec, &text);
+        rows.Field(text);
+        rows.EndRow();
       }
-      const data::VideoRecord& r = v;
-      // The tape as the lists show it: letter, six digits, suffix.
-      text.clear();
-      AppendUtf8Of(std::string_view(r.ALPHA.c.data(), 1), &text);
-      char digits[8];
-      std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(r.TAPENUM % 1000000));
-      text += r.TAPENUM >= 0 && r.TAPENUM <= 999999 ? digits : "######";
-      AppendUtf8Of(std::string_view(r.DUP.c.data(), 1), &text);
-      csv.Field(TrimRight(text));
-      ShownTime(r.TIME, &text);
-      csv.Field(text);
-      csv.Number(r.LOCATION);
-      csv.Field(title_text);
-      ShownTime(r.LENGTH, &text);
-      csv.Field(text);
-      csv.Number(r.YEAR);
-      csv.Field(code(0, r.STATUSNUM));
-      csv.Field(code(1, r.SPEEDNUM));
-      csv.Field(code(2, r.RATENUM));
-      csv.Field(code(3, r.COLORNUM));
-      csv.Field(code(4, r.TYPENUM));
-      for (int16_t n : {r.STAR1, r.STAR2, r.STAR3, r.STAR4}) csv.Field(star(n));
-      StoredFieldText(data::VideoDef().fields[memo], snap->Stored(memo), rec, &text);
-      csv.Field(text);
-      csv.EndRow();
-      progress.Add();
-    }
+      return rows.Take();
+    };
+    csv.Flush();
+    if (s.ok()) s = Pipeline(*snap, data::VideoDef(), texts, out.stream(), progress, format);
     if (!s.ok()) return Fail(kName, FileError(data::VideoDef(), s), kDataError);
   }
   csv.Flush();

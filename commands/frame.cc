@@ -146,7 +146,8 @@ Progress::~Progress() { End(); }
 
 void Progress::Set(int64_t done) {
   done_ = done;
-  if (!on_ || (++calls_ & 255) != 0) return;
+  if (!on_ || done - checked_ < 256) return;
+  checked_ = done;
   const int64_t now = NowNs();
   if (now - last_ns_ < 100'000'000) return;  // ten frames a second at most
   last_ns_ = now;

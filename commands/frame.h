@@ -78,7 +78,7 @@ class Progress {
   void Draw();
   std::string label_, unit_;
   int64_t total_, done_ = 0;
-  uint32_t calls_ = 0;
+  int64_t checked_ = 0;  // done_ when the clock was last looked at
   bool on_ = false;
   bool drawn_ = false;
   int64_t start_ns_ = 0, last_ns_ = 0;

@@ -74,6 +74,7 @@ struct Snapshot::Impl {
   sqlite3* db = nullptr;
   sqlite3_stmt* walk = nullptr;
   bool text_as_stored = false;
+  bool finished = false;
 
   ~Impl() {
     if (walk) sqlite3_finalize(walk);
@@ -119,6 +120,7 @@ int64_t Snapshot::Records() {
 
 Status Snapshot::Walk(int key_index, bool text_as_stored) {
   impl_->text_as_stored = text_as_stored;
+  impl_->finished = false;
   const FileDef& def = *impl_->def;
   if (key_index >= static_cast<int>(def.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
   std::string sql = "SELECT \"RECNO\"";
@@ -138,8 +140,13 @@ Status Snapshot::Next(void* buffer, RecNo* recno, bool* done) {
   *done = false;
   sqlite3_stmt* st = impl_->walk;
   if (!st) return {kNoCurrentRecord, ErrorText(kNoCurrentRecord)};
+  if (impl_->finished) {
+    *done = true;
+    return {};
+  }
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) {
+    impl_->finished = true;  // a further step would start the walk again
     *done = true;
     return {};
   }

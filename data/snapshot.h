@@ -37,7 +37,7 @@ class Snapshot {
   // gives them as the file holds them.
   Status Walk(int key_index, bool text_as_stored = false);
   // Reads the walk's next record into `buffer` (a record buffer of the file) and its
-  // number into *recno. *done is set instead at the end of the walk.
+  // number into *recno. *done is set instead at the end of the walk, and stays set.
   Status Next(void* buffer, RecNo* recno, bool* done);
   // The record numbers of every record in the order of key `key_index`, read from the
   // key alone (cheaper than a walk in that order, which visits the records at random).
