@@ -140,6 +140,19 @@ TEST_F(ImportTest, ExistingFilesAreLeftAsTheyWere) {
   EXPECT_EQ(Count("coll", data::StatusDef()), 1);
 }
 
+TEST_F(ImportTest, AStationWithTheFileOpenKeepsTheImportOut) {
+  ASSERT_EQ(ImportInto("coll", {{"STATUS.csv", kStatusHeader}}).status, 0);
+  data::Collection other(Path("coll"), testing::kOwner);  // another station
+  data::Files files(other);
+  ASSERT_TRUE(files.VID.Share().ok());
+  const testing::Ran r =
+      ImportInto("coll", {{"VIDEO.csv", std::string(kVideoHeader) + VideoRow(1, "A")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("VIDEO.DAT is open at another station"), std::string::npos) << r.err;
+  files.VID.Close();
+  EXPECT_EQ(Count("coll", data::VideoDef()), 0);
+}
+
 TEST_F(ImportTest, AScreenfulOfErrorsThenACount) {
   std::string text = kStatusHeader;
   for (int i = 1; i <= 30; ++i) text += std::to_string(i) + ",999,X\r\n";
