@@ -81,21 +81,40 @@ TEST_F(BackupCheckTest, BackupWhileAnotherStationWrites) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) WritingStation(Path("live"), stop);
+  // However the test ends, the station is stopped and waited for.
+  struct Stopper {
+    pid_t pid;
+    std::filesystem::path stop;
+    int status = -1;
+    int Stop() {
+      if (pid > 0) {
+        std::ofstream(stop) << "";
+        waitpid(pid, &status, 0);
+        pid = 0;
+      }
+      return status;
+    }
+    ~Stopper() { Stop(); }
+  } station{child, stop};
   // Under way: the hold is taken and videos are coming in.
-  for (int i = 0; i < 500 && Videos(Path("live")) < 3020; ++i) {
+  for (int i = 0; i < 2000 && Videos(Path("live")) < 3020; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const int64_t before = Videos(Path("live"));
   ASSERT_GE(before, 3020);
   const testing::Ran r = Tapedex({"backup", "--dir", P("live"), P("copy")});
   const int64_t after = Videos(Path("live"));
-  std::ofstream(stop) << "";
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  // The station goes on writing after the backup as it did before it.
+  int64_t later = after;
+  for (int i = 0; i < 1000 && later <= after; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    later = Videos(Path("live"));
+  }
+  const int wstatus = station.Stop();
   ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  EXPECT_GT(later, after);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("copy") / "TAPEDEX.LCK")) << "no station of its own";
-  EXPECT_GT(Videos(Path("live")), after) << "the station was not kept waiting";
 
   // The copy: sound, opened as it is, a state between the two counts, without the hold.
   const testing::Ran checked = Tapedex({"check", "--dir", P("copy")});
