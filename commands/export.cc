@@ -68,6 +68,10 @@ bool Snapshots(Collection& c, std::vector<std::unique_ptr<data::Snapshot>>* snap
       return false;
     }
   }
+  if (std::none_of(snaps->begin(), snaps->end(), [](const auto& p) { return p != nullptr; })) {
+    *error = "no collection in " + c.directory().string() + ": it holds no data file";
+    return false;
+  }
   return true;
 }
 
@@ -173,14 +177,14 @@ std::vector<int> TextFields(const data::FileDef& def) {
 }
 
 int ExportFiles(Collection& c, const std::filesystem::path& to) {
+  std::string error;
+  std::vector<std::unique_ptr<data::Snapshot>> snaps;
+  if (!Snapshots(c, &snaps, &error)) return Fail(kName, error, kDataError);
   std::error_code ec;
   std::filesystem::create_directories(to, ec);
   if (!std::filesystem::is_directory(to, ec)) {
     return Fail(kName, "cannot make the directory '" + to.string() + "'", kDataError);
   }
-  std::string error;
-  std::vector<std::unique_ptr<data::Snapshot>> snaps;
-  if (!Snapshots(c, &snaps, &error)) return Fail(kName, error, kDataError);
   for (std::size_t i = 0; i < c.slots().size(); ++i) {
     const data::FileDef& def = c.slots()[i].file->Def();
     OutputFile out(to / (def.label + ".csv"));
