@@ -16,6 +16,7 @@
 
 #include "app/catalogue.h"
 #include "app/station.h"
+#include "commands/commands.h"
 #include "data/collection.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tapedex [-C DIR | --dir DIR]\n"
     "       tapedex --help | --version\n"
+    "       tapedex export | import | backup | check ...   (tapedex COMMAND --help)\n"
     "\n"
     "TAPEDEX, the catalogue of a home video-tape collection, on an 80 x 25 terminal.\n"
     "The collection is the data files (VIDEO.DAT, ACTORS.DAT, ...) in the current\n"
@@ -110,6 +112,7 @@ int Fail(const std::string& message, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && commands::IsCommand(argv[1])) return commands::RunCommand(argc - 1, argv + 1);
   std::string error;
   const std::optional<Options> opts = ParseArgs(argc, argv, &error);
   if (!opts) return Fail(error + " (see tapedex --help)", 2);

@@ -289,6 +289,7 @@ std::string IndexSql(const FileDef& def, const KeyDef& key) {
 enum Stmt {
   kSelectId,  // the record with a number
   kInsert,
+  kInsertId,  // with the record number given
   kUpdate,
   kDeleteId,
   kFileFirst,
@@ -743,13 +744,14 @@ class DataFile::Impl {
 
   // --- writing ---
 
-  Status Add() {
+  Status Add(RecNo recno = 0) {
     if (!IsOpen()) return Err(kNotOpen);
-    sqlite3_stmt* st = Prepared(kInsert);
+    sqlite3_stmt* st = Prepared(recno ? kInsertId : kInsert);
     if (!st) return LastDbError();
     Status s = Begin();
     if (!s.ok()) return s;
-    BindFields(st, buf_, 1);
+    if (recno) sqlite3_bind_int64(st, 1, recno);
+    BindFields(st, buf_, recno ? 2 : 1);
     s = StepDone(st);
     if (s.ok()) {
       int64_t id = sqlite3_last_insert_rowid(db_);
@@ -1073,6 +1075,14 @@ class DataFile::Impl {
         for (std::size_t i = 0; i < def_.fields.size(); ++i) {
           names += (i ? ", " : "") + Quote(def_.fields[i].name);
           params += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
+      }
+      case kInsertId: {
+        std::string names = "\"RECNO\"", params = "?1";
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+          names += ", " + Quote(def_.fields[i].name);
+          params += ", ?" + std::to_string(i + 2);
         }
         return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
       }
@@ -1711,6 +1721,9 @@ RecNo DataFile::Pointer() const { return impl_->Pointer(); }
 
 Status DataFile::Add() {
   return impl_->Done(impl_->WithRoom([&] { return impl_->Add(); }));
+}
+Status DataFile::AddAt(RecNo recno) {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Add(recno); }));
 }
 Status DataFile::Put() {
   return impl_->Done(impl_->WithRoom([&] { return impl_->Put(); }));

@@ -175,6 +175,9 @@ class DataFile {
   // would repeat a value. A Put or Delete ends this station's hold on the record. A
   // write that fails leaves the file as it was.
   Status Add();
+  // Add under a given record number (an exact copy of another file); 40 when it is
+  // taken. Later adds are numbered above it.
+  Status AddAt(RecNo recno);
   Status Put();
   Status Delete();
 
