@@ -1,6 +1,7 @@
 // tapedex: the catalogue of a video-tape collection, run on the collection in the
 // current directory or in the directory named on the command line.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "app/catalogue.h"
 #include "app/station.h"
+#include "commands/commands.h"
 #include "data/collection.h"
 #include "data/copy.h"
 #include "ui/screen.h"
@@ -27,6 +29,7 @@ constexpr const char* kUsage =
     "Usage: tapedex [-C DIR | --dir DIR | --database URI]\n"
     "       tapedex copy FROM TO\n"
     "       tapedex --help | --version\n"
+    "       tapedex export | import | backup | check ...   (tapedex COMMAND --help)\n"
     "\n"
     "TAPEDEX, the catalogue of a home video-tape collection, on an 80 x 25 terminal.\n"
     "The collection is the data files (VIDEO.DAT, ACTORS.DAT, ...) in the current\n"
@@ -112,16 +115,19 @@ std::optional<Options> ParseArgs(int argc, char** argv, std::string* error) {
   return opts;
 }
 
-// Makes `dir` (created when missing) the current directory; false with *error set when it
-// cannot be.
+// Makes `dir` (created when missing, with its parents) the current directory; false with
+// *error set when it cannot be. Every path problem (a symbolic link loop, a name too
+// long, a part that is a file, no right to it) is named here, never thrown.
 bool EnterDirectory(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec && !std::filesystem::is_directory(dir)) {
-    *error = "cannot create the directory '" + dir + "': " + ec.message();
+  std::error_code created;
+  std::filesystem::create_directories(dir, created);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    const std::string why = created ? created.message() : std::strerror(errno);
+    *error = "cannot create the directory '" + dir + "': " + why;
     return false;
   }
-  if (!std::filesystem::is_directory(dir)) {
+  if (!S_ISDIR(st.st_mode)) {
     *error = "'" + dir + "' is not a directory";
     return false;
   }
@@ -169,6 +175,7 @@ int Copy(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  if (argc > 1 && commands::IsCommand(argv[1])) return commands::RunCommand(argc - 1, argv + 1);
   std::string error;
   if (argc >= 2 && std::string_view(argv[1]) == "copy") {
     if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
@@ -195,11 +202,11 @@ int main(int argc, char** argv) {
       return Fail(problem, 2);
     }
   }
-  if (opts->dir && !EnterDirectory(*opts->dir, &error)) return Fail(error, 1);
+  if (opts->dir && !EnterDirectory(*opts->dir, &error)) return Fail(error, 2);
 
   std::error_code ec;
   const std::filesystem::path here = std::filesystem::current_path(ec);
-  if (ec) return Fail("cannot find the current directory: " + ec.message(), 1);
+  if (ec) return Fail("cannot find the current directory: " + ec.message(), 2);
 
   std::unique_ptr<ui::Terminal> terminal = ui::Terminal::Open(&error);
   if (!terminal) return Fail(error, 1);

@@ -38,19 +38,31 @@ std::string Padded20(std::string_view name) {
   return s;
 }
 
+void StopOnOpenError(Station& st, std::string_view name, const data::Status& status);
+
 // The keys of the file need rebuilding: rebuilt under exclusive use, then the file is
 // opened shared again. False when another station has the file open; the file then
-// stays closed and the message stays on the status line.
+// stays closed and the message stays on the status line. A rebuild, or the open after
+// it, that fails stops the program as any other open error does (a repeated value of a
+// unique key, a full disk): a file left closed or without its keys would otherwise look
+// empty, silently.
 bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
   ShowStatus(st, "REBUILDING KEY FILES FOR " + std::string(name), kReverse);
-  if (!file.OpenExclusive().ok()) {
+  const data::Status exclusive = file.OpenExclusive();
+  if (exclusive.code == data::kInUse) {
     ShowStatus(st, "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + std::string(name), kReverse);
     st.screen.ReadKey();
     return false;
   }
-  file.Build();
+  data::Status status = exclusive;
+  if (status.ok()) status = file.Build();
   file.Close();
-  file.Share();
+  if (status.ok()) status = file.Share();
+  if (!status.ok()) {
+    file.Close();
+    StopOnOpenError(st, name, status);
+    return false;
+  }
   return true;
 }
 
@@ -115,11 +127,18 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
 void GET_PRT_CODE(Station& st) {
   OPF(st, "PRT_CODE", st.PRT);
   if (st.ending) return;
+  // A sequence the printer lacks is blank. So is one whose read fails, after the stop
+  // box: a damaged file must not pass for a printer without sequences.
   auto load = [&st](std::string_view code, data::Str<10>& sequence) {
     st.PRT.PRT_NUM = static_cast<int16_t>(st.KST.PRINTER);
     st.PRT.PRT_CODE = code;
-    sequence =
-        st.PRT.Get(data::PrtCodeRecord::PRT_CODE_KEY).ok() ? st.PRT.PRT_SEQ : data::Str<10>();
+    const data::Status read = st.PRT.Get(data::PrtCodeRecord::PRT_CODE_KEY);
+    sequence = read.ok() ? st.PRT.PRT_SEQ : data::Str<10>();
+    // A file left closed (its rebuild refused) has had its message already.
+    if (read.ok() || read.code == data::kRecordNotFound || read.code == data::kNotOpen) return;
+    if (!st.ending && !ui::StopBox(st.screen, "Error: " + read.text + " Reading PRT_CODE")) {
+      st.ending = true;
+    }
   };
   load("LABEL", st.GLO.LABEL_SEQ);
   load("REPORT", st.GLO.REPORT_SEQ);
@@ -130,14 +149,17 @@ void G_OPENFILES(Station& st) {
   OPF(st, "KASSETT", st.KST);
   if (st.ending) return;
   // A settings file left closed counts no records: it is not taken for a first start.
+  // Nor is one that fails to read: that stops like an open error.
   if (st.KST.IsOpen()) {
     st.KST.SetFile();
-    if (st.KST.Records() == 0) {
+    const data::Status first = st.KST.Next();
+    if (first.code == data::kPastEnd) {
       st.KST.Clear();
       st.KST.Add();
       st.call.PRT_SETUP(st);
-    } else {
-      st.KST.Next();
+    } else if (!first.ok()) {
+      StopOnOpenError(st, "KASSETT", first);
+      return;
     }
   }
   if (st.ending) return;

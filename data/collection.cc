@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "data/schema.h"
@@ -29,6 +31,7 @@ constexpr std::size_t kCounterStride = 8;
 // The bytes whose locks guard the counters' updates, one per file slot, between the file
 // bytes and the station bytes.
 constexpr int64_t kCounterLockBase = int64_t{1} << 19;
+constexpr int kCounterLockTries = 2500;  // 200 us apart: half a second
 // Iterations of the digest: slows a guess of the six letters from a stolen file.
 constexpr int kProofRounds = 2000;
 
@@ -225,16 +228,25 @@ void Collection::NoteChange(int slot) {
   if (!counters_) return;
   // Stations count under a lock of the counter's own byte, so no write is lost to a
   // read-then-write race; a station that dies holding it drops it with its descriptor.
+  // The wait has a limit (a station stopped right there must not freeze the others):
+  // past it the count goes on unlocked, and a count lost to the race costs readers at
+  // most their trust window before they check the file itself.
   struct flock fl = ByteLock(F_WRLCK, kCounterLockBase + slot);
-  if (::fcntl(lock_fd_, F_OFD_SETLKW, &fl) != 0) return;
+  bool locked = false;
+  for (int attempt = 0; attempt < kCounterLockTries && !locked; ++attempt) {
+    locked = ::fcntl(lock_fd_, F_OFD_SETLK, &fl) == 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   const off_t at = static_cast<off_t>(slot * kCounterStride * sizeof(uint64_t));
   uint64_t value = ReadCounter(slot).value_or(0) + 1;
   // A failed write (the file cut short and the disk full) leaves the count as it was;
   // readers then see no change and fall back on the file's own data version within
   // their trust window.
   (void)!::pwrite(lock_fd_, &value, sizeof value, at);
-  fl.l_type = F_UNLCK;
-  ::fcntl(lock_fd_, F_OFD_SETLK, &fl);
+  if (locked) {
+    fl.l_type = F_UNLCK;
+    ::fcntl(lock_fd_, F_OFD_SETLK, &fl);
+  }
 }
 
 std::filesystem::path Collection::PathOf(const FileDef& def) const {

@@ -471,7 +471,6 @@ class DataFile::Impl {
 
   Status AddAt(RecNo recno) {
     if (!IsOpen()) return Err(kNotOpen);
-    if (!exclusive_) return Err(kNeedsExclusive);
     Status s = engine_->InsertAt(buf_, recno);
     if (!s.ok()) return Failed(s);
     current_ = recno;
@@ -487,7 +486,6 @@ class DataFile::Impl {
 
   Status ReserveRecNos(RecNo recno) {
     if (!IsOpen()) return Err(kNotOpen);
-    if (!exclusive_) return Err(kNeedsExclusive);
     Status s = engine_->ReserveNumbers(recno);
     return s.ok() ? s : Failed(s);
   }
@@ -754,7 +752,9 @@ Status DataFile::Empty() {
 }
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
 Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
-Status DataFile::AddAt(RecNo recno) { return impl_->Done(impl_->AddAt(recno)); }
+Status DataFile::AddAt(RecNo recno) {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->AddAt(recno); }));
+}
 RecNo DataFile::HighestRecNo() { return impl_->HighestRecNo(); }
 Status DataFile::ReserveRecNos(RecNo recno) { return impl_->Done(impl_->ReserveRecNos(recno)); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }

@@ -115,11 +115,11 @@ class DataFile {
   // batch is undone).
   Status BeginBatch(bool defer_keys = false);
   Status EndBatch();
-  // Copying a file (tools): AddAt writes the buffer as a new record with record number
-  // `recno` (40 when that number is taken); HighestRecNo is the highest number this file
-  // ever gave out (deleted records count: numbers are never reused); after
-  // ReserveRecNos(n) no new record gets a number of n or less. REQUIRES: opened for
-  // exclusive use.
+  // Copying a file (tools): AddAt is Add under a given record number (an exact copy of
+  // another file), 40 when that number is taken; later adds are numbered above it.
+  // HighestRecNo is the highest number this file ever gave out (deleted records count:
+  // numbers are never reused); after ReserveRecNos(n) no new record gets a number of n
+  // or less.
   Status AddAt(RecNo recno);
   RecNo HighestRecNo();
   Status ReserveRecNos(RecNo recno);

@@ -612,6 +612,7 @@ class ServerEngine final : public Engine {
       }
       sql += ")";
     }
+    sql = "WITH i AS (" + sql + " RETURNING \"RECNO\") " + FollowSequence();
     std::vector<std::string> params = std::move(pending_);
     pending_.clear();
     Result res = RunHere(sql, params);
@@ -1026,6 +1027,14 @@ class ServerEngine final : public Engine {
 
   // --- statements ---
 
+  // After the records of CTE `i` went in under numbers of their own: the record
+  // number's sequence moved past the highest of them.
+  std::string FollowSequence() const {
+    const std::string seq = "pg_get_serial_sequence(" + Literal(Table()) + ", 'RECNO')::regclass";
+    return "SELECT setval(" + seq + ", GREATEST((SELECT max(\"RECNO\") FROM i), COALESCE(" +
+           "pg_sequence_last_value(" + seq + "), 1)))";
+  }
+
   std::string Columns() const {
     std::string cols = "\"RECNO\"";
     for (const FieldDef& f : def_.fields) cols += ", " + Ident(f.name);
@@ -1054,13 +1063,14 @@ class ServerEngine final : public Engine {
                  ") RETURNING \"RECNO\"";
         }
         case kInsertAt: {
+          // Later adds are numbered above it: the sequence follows in the same statement.
           std::string names, params;
           for (int i = 0; i < n; ++i) {
             names += Ident(def_.fields[i].name) + ", ";
             params += p(i + 1) + ", ";
           }
-          return "INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params + p(n + 1) +
-                 "::integer)";
+          return "WITH i AS (INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params +
+                 p(n + 1) + "::integer) RETURNING \"RECNO\") " + FollowSequence();
         }
         case kHighest:
           return "SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) +

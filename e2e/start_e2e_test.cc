@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "data/format.h"
 #include "data/schema.h"
@@ -210,8 +211,23 @@ TEST_F(StartE2eTest, CommandLine) {
   EXPECT_EQ(RunProgram({Binary(), "--no-such-option"}, &out), 2);
   // Standard input is not a terminal (RunProgram gives it /dev/null): a clear refusal.
   EXPECT_EQ(RunProgram({Binary(), "-C", dir_.string()}, &out), 1);
+  // Every path problem of the directory: a clear message and status 2, never a crash.
   std::ofstream(dir_ / "plain-file") << "x";
-  EXPECT_EQ(RunProgram({Binary(), "--dir", (dir_ / "plain-file").string()}, &out), 1);
+  std::filesystem::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  std::filesystem::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  const std::pair<std::string, std::string> paths[] = {
+      {(dir_ / "plain-file").string(), "is not a directory"},
+      {(dir_ / "plain-file" / "sub").string(), "Not a directory"},
+      {(dir_ / "loop-a").string(), "Too many levels of symbolic links"},
+      {(dir_ / "loop-a" / "sub").string(), "Too many levels of symbolic links"},
+      {(dir_ / std::string(300, 'n')).string(), "File name too long"},
+  };
+  for (const auto& [path, why] : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(RunProgram({"sh", "-c", "exec \"$0\" --dir \"$1\" 2>&1", Binary(), path}, &out), 2);
+    EXPECT_TRUE(out.starts_with("tapedex: ")) << out;
+    EXPECT_NE(out.find(why), std::string::npos) << out;
+  }
   EXPECT_EQ(RunProgram({"env", "TAPEDEX_OWNER=abc", Binary()}, &out), 2);
 }
 

@@ -31,6 +31,8 @@ using reports::PrintLine;
 using reports::Text;
 
 constexpr int kBodyLines = 59;
+// The last print position of a label, its right border.
+constexpr int kPageWidth = 75;
 // A label's lines besides its entries: the top border and the tape line above them,
 // and room for a closing bottom border below.
 constexpr int kLabelFrameLines = 3;
@@ -84,7 +86,8 @@ PrintLine EntryLine(LabelEntry& shown, bool by_time) {
 class LabelReport {
  public:
   LabelReport(Station& st, const Placing& placing)
-      : def{kBodyLines, Band::ZeroLine(), Band({PrintLine()}, reports::BandEnd::kFormFeed)},
+      : def{kBodyLines, Band::ZeroLine(), Band({PrintLine()}, reports::BandEnd::kFormFeed),
+            kPageWidth},
         top({PrintLine()
                  .Add(1, Text(st.GLO.LABEL_SEQ))
                  .Put(12, "+")

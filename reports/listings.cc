@@ -31,6 +31,8 @@ using reports::PrintLine;
 using reports::Text;
 
 constexpr int kBodyLines = 52;
+// The last print position of the widest listing.
+constexpr int kPageWidth = 151;
 constexpr int kActorsWidth = 120;
 constexpr int kMemoLines = 4;
 constexpr int kMemoWidth = 66;
@@ -159,7 +161,7 @@ class Listing {
  public:
   // REQUIRES: st and texts outlive the listing.
   Listing(Station& st, const Layout& layout, EntryTexts& texts)
-      : def{kBodyLines, Heading(st, layout), Footer(st)},
+      : def{kBodyLines, Heading(st, layout), Footer(st), kPageWidth},
         full(Detail(layout, false)),
         continuation(Detail(layout, true)),
         actors({PrintLine().Add(layout.text_at, Text(texts.actors))}),

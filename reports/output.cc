@@ -3,16 +3,40 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+#include "data/cp437.h"
+#include "reports/pdf_output.h"
 
 namespace reports {
 namespace {
+
+// The widest cause the critical-error prompt shows.
+constexpr size_t kMessageWidth = 70;
+
+// Code page 437 text as the spooler's text filter reads it: UTF-8, with the control
+// bytes (line ends, form feeds) kept as they are rather than turned into their glyphs.
+std::string TextForSpooler(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char ch : cp437) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte < 0x80) {
+      out += ch;
+    } else {
+      data::AppendUtf8(data::Cp437ToUnicode(byte), &out);
+    }
+  }
+  return out;
+}
 
 // Opens for writing without waiting: a serial port would otherwise wait for its carrier
 // and a FIFO for a reader (which then fails with ENXIO instead). The descriptor is made
@@ -46,8 +70,12 @@ bool NotReady(int err) {
 
 }  // namespace
 
-int Output::OpenPrinter() {
+Output::Output() = default;
+Output::~Output() { Close(); }
+
+int Output::OpenPrinter(const PrinterChoice& choice) {
   Close();
+  choice_ = choice;
   kind_ = Kind::kPrinter;
   name_ = "Printer";
   const char* setting = std::getenv(kPrinterSetting);
@@ -58,50 +86,88 @@ int Output::OpenPrinter() {
 }
 
 int Output::OpenPrinterPath(const std::string& path) {
+  if (IsPdfName(path)) return OpenPdf(path, true, Kind::kPrinter);
   const int fd = OpenForWriting(path, O_APPEND);
   if (fd < 0) return errno;
   Adopt(fd, Kind::kPrinter);
   return 0;
 }
 
-int Output::StartSpooler() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-  // The spooler's own messages ("request id is ...") would land on our screen.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// ---- The spooler --------------------------------------------------------------------
+// The job is kept in an unnamed file and handed to lp as a whole when the run closes:
+// lp then gets it in one piece, a refused job can be sent again on Retry, and waiting
+// for lp has one place with one time limit.
 
-  char lp[] = "lp", option[] = "-o", raw[] = "raw";
-  char* argv[] = {lp, option, raw, nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "lp", &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[0]);
-  if (rc != 0) {
-    close(ends[1]);
-    return rc;
-  }
-  spooler_ = pid;
-  Adopt(ends[1], Kind::kPrinter);
+int Output::StartSpooler() {
+  const int fd = UnnamedFile();
+  if (fd < 0) return errno;
+  Adopt(fd, Kind::kPrinter);
+  spooling_ = true;
+  pending_ = true;
+  text_job_ = !choice_.sequences;
   return 0;
 }
 
-int Output::OpenNamed(const std::string& name, bool append) {
+int Output::SubmitJob() {
+  // One time limit for all that the hand-over asks of the spooler, so that a spooler
+  // that does not answer holds the screen once, not once for every command.
+  const std::chrono::milliseconds limit = SpoolerWait();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(1));
+  };
+  const auto timed_out = [&] {
+    message_ = "The spooler did not answer within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+               " s";
+    return ETIMEDOUT;
+  };
+  if (job_id_.empty()) {
+    std::vector<std::string> argv = {"lp"};
+    const std::optional<std::string> queue = MatchQueue(choice_.name, left());
+    if (queue) {
+      argv.push_back("-d");
+      argv.push_back(*queue);
+    }
+    if (text_job_) {
+      const SheetLayout layout =
+          LayOut(choice_.page, PaperFrom(QueueMedia(queue.value_or(""), left())));
+      for (std::string& option : TextJobOptions(layout)) argv.push_back(std::move(option));
+    } else {
+      argv.push_back("-o");
+      argv.push_back("raw");
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return timed_out();
+    lseek(fd_, 0, SEEK_SET);
+    const CommandResult r = RunCommand(argv, fd_, left());
+    if (r.spawn_error != 0) {
+      message_.clear();
+      return r.spawn_error;
+    }
+    if (r.timed_out) return timed_out();
+    if (!r.ok()) {
+      // The screen shows code page 437; the spooler speaks UTF-8.
+      message_ = data::Utf8ToCp437(OneLine(r, 4 * kMessageWidth)).substr(0, kMessageWidth);
+      return EIO;
+    }
+    job_id_ = JobId(r.out);
+    job_queue_ = JobQueue(r.out);
+  }
+  // A stopped queue takes the job and holds it: the user is to know.
+  message_ = data::Utf8ToCp437(StoppedMessage(job_queue_, left())).substr(0, kMessageWidth);
+  return message_.empty() ? 0 : EIO;
+}
+
+int Output::OpenNamed(const std::string& name, bool append, const PrinterChoice& choice) {
   Close();
+  choice_ = choice;
+  if (IsPdfName(name)) {
+    const int err = OpenPdf(name, append, Kind::kPdf);
+    if (err != 0) kind_ = Kind::kClosed;
+    return err;
+  }
   const int fd = OpenForWriting(name, append ? O_APPEND : O_TRUNC);
   if (fd < 0) return errno;
   struct stat st {};
@@ -109,6 +175,56 @@ int Output::OpenNamed(const std::string& name, bool append) {
   name_ = name;
   Adopt(fd, disk ? Kind::kDisk : Kind::kDevice);
   return 0;
+}
+
+// ---- PDF ----------------------------------------------------------------------------
+
+int Output::OpenPdf(const std::string& path, bool append, Kind kind) {
+  // The PDF goes to a new file beside the old one and replaces it only once whole, so
+  // an interrupted run leaves the old file as it was.
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (append && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    notice_ = "PAGES CANNOT BE ADDED TO A PDF: " + path + " IS WRITTEN NEW";
+  }
+  if (kind == Kind::kPdf) name_ = path;
+  Adopt(fd, kind);
+  pdf_path_ = path;
+  pdf_temp_ = temp;
+  pending_ = true;
+  pdf_ = std::make_unique<PdfPages>(LayOut(choice_.page, PaperFrom("")), choice_.strip);
+  return 0;
+}
+
+int Output::SubmitPdf() {
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return errno;
+  int err = pdf_->WriteTo(fd_);
+  if (err == 0 && fsync(fd_) != 0) err = errno;
+  // mkstemp made it private; a PDF is an ordinary file of the user's.
+  if (err == 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+  }
+  if (err == 0 && rename(pdf_temp_.c_str(), pdf_path_.c_str()) != 0) err = errno;
+  if (err == 0) pdf_temp_.clear();
+  return err;
+}
+
+// ---- Either -------------------------------------------------------------------------
+
+int Output::Submit() {
+  if (!pending_ || fd_ < 0) return 0;
+  const int err = pdf_ ? SubmitPdf() : spooling_ ? SubmitJob() : 0;
+  if (err == 0) pending_ = false;
+  return err;
+}
+
+void Output::Abandon(bool cancel) {
+  if (cancel && !job_id_.empty()) RunCommand({"cancel", job_id_}, -1, SpoolerWait());
+  pending_ = false;
 }
 
 void Output::Adopt(int fd, Kind kind) {
@@ -124,41 +240,35 @@ void Output::Adopt(int fd, Kind kind) {
 }
 
 int Output::Close() {
-  int err = 0;
+  int err = Submit();
   if (fd_ >= 0) {
     if (raw_) tcsetattr(fd_, TCSANOW, &saved_mode_);
-    if (close(fd_) != 0 && errno != EINTR) err = errno;
+    if (close(fd_) != 0 && errno != EINTR && err == 0) err = errno;
   }
+  if (!pdf_temp_.empty()) unlink(pdf_temp_.c_str());
   fd_ = -1;
   raw_ = false;
-  if (spooler_ > 0) {
-    int status = 0;
-    pid_t done;
-    do {
-      done = waitpid(spooler_, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    // Without the child (SIGCHLD ignored by whoever started us) there is no verdict.
-    if (done == spooler_ && (!WIFEXITED(status) || WEXITSTATUS(status) != 0) && err == 0) {
-      err = EIO;
-    }
-  }
-  spooler_ = -1;
   kind_ = Kind::kClosed;
   open_error_ = 0;
+  spooling_ = pending_ = text_job_ = false;
+  job_id_.clear();
+  job_queue_.clear();
+  message_.clear();
+  pdf_.reset();
+  pdf_path_.clear();
+  pdf_temp_.clear();
+  notice_.clear();
   return err;
 }
 
 void Output::Recover() {
   if (kind_ != Kind::kPrinter) return;
-  if (spooler_ > 0) {
-    int status = 0;
-    if (waitpid(spooler_, &status, WNOHANG) == 0) return;  // still running: try it again
-    spooler_ = -1;
-  }
+  // A spooler job or a PDF is still in hand: the write is only tried again.
+  if ((spooling_ || pdf_) && fd_ >= 0) return;
   // A printer that went away (unplugged, a reader that closed) is reached again only
   // through a new open; the standard printer is always appended to, so this loses
   // nothing.
-  OpenPrinter();
+  OpenPrinter(choice_);
 }
 
 ssize_t Output::WriteOnce(const char* bytes, size_t size) {
@@ -183,9 +293,35 @@ ssize_t Output::WriteOnce(const char* bytes, size_t size) {
   return n;
 }
 
+int Output::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = WriteOnce(bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 int Output::Write(std::string_view* rest) {
+  if (rest->empty()) return 0;
+  if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
+  if (pdf_) {
+    pdf_->Feed(*rest);
+    rest->remove_prefix(rest->size());
+    return 0;
+  }
+  if (text_job_) {
+    // The text filter reads UTF-8. The band is taken whole or not at all, so a retry
+    // after a failure may repeat part of it in the job.
+    const int err = WriteAll(TextForSpooler(*rest));
+    if (err == 0) rest->remove_prefix(rest->size());
+    return err;
+  }
   while (!rest->empty()) {
-    if (fd_ < 0) return open_error_ != 0 ? open_error_ : EBADF;
     const ssize_t n = WriteOnce(rest->data(), rest->size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -204,7 +340,9 @@ Fault Output::Describe(int err) const {
       break;
     case Kind::kPrinter:
       f = {true, true, "Error on Printer",
-           err == ENOSPC ? "Printer out of paper" : "Printer off-line"};
+           !message_.empty() ? message_
+           : err == ENOSPC   ? "Printer out of paper"
+                             : "Printer off-line"};
       break;
     case Kind::kDevice:
       f = {true, true, "Error on " + name_,
@@ -213,6 +351,7 @@ Fault Output::Describe(int err) const {
                            : "General failure"};
       break;
     case Kind::kDisk:
+    case Kind::kPdf:
       // A full disk is no device fault: the write fails and the run goes on.
       if (err == ENOSPC || err == EDQUOT || err == EFBIG) break;
       f = {true, false, "Error on disk " + name_ + " during write",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/station.h"
+#include "data/format.h"
 
 namespace reports {
 namespace {
@@ -113,12 +114,50 @@ void Report::OpenOutput() {
     append = true;
     name = TrimBlanks(name.substr(1));
   }
+  const PrinterChoice choice = Choice();
   if (!name.empty()) {
-    error_ = out_.OpenNamed(std::string(name), append);
-    if (error_ == 0) return;
+    error_ = out_.OpenNamed(std::string(name), append, choice);
   }
-  const int err = out_.OpenPrinter();
-  if (error_ == 0) error_ = err;
+  if (name.empty() || error_ != 0) {
+    const int err = out_.OpenPrinter(choice);
+    if (error_ == 0) error_ = err;
+  }
+  if (!out_.notice().empty()) {
+    // The status line, as start-up shows its texts.
+    st_.screen.Show(ui::kRows, 1, data::Centre(out_.notice(), ui::kCols), ui::MakeAttr(0, 7));
+  }
+}
+
+PrinterChoice Report::Choice() const {
+  PrinterChoice c;
+  c.name = std::string(st_.KST.PRTR_DESCR.Trimmed());
+  for (const data::Str<10>* seq : {&st_.GLO.REPORT_SEQ, &st_.GLO.LABEL_SEQ}) {
+    const std::string_view stored = seq->View();
+    const size_t end = stored.find_last_not_of(' ');
+    if (end == std::string_view::npos) continue;
+    c.sequences = true;
+    c.strip.emplace_back(stored.substr(0, end + 1));
+  }
+  int width = def_.page_width;
+  if (width == 0) {
+    width = 80;
+    for (const std::optional<Band>* band : {&def_.header, &def_.footer}) {
+      if (!*band) continue;
+      size_t from = 0;
+      const std::string& image = (*band)->image();
+      for (size_t at = 0; at <= image.size(); ++at) {
+        if (at == image.size() || image[at] == '\n' || image[at] == '\r') {
+          width = std::max(width, static_cast<int>(at - from));
+          from = at + 1;
+        }
+      }
+    }
+  }
+  c.page.columns = width;
+  c.page.lines = (def_.header ? def_.header->lines() : 0) + def_.body_length +
+                 (def_.footer ? def_.footer->lines() : 0);
+  if (c.page.lines <= 0) c.page.lines = 60;
+  return c;
 }
 
 void Report::Print(const Band& band) {
@@ -143,8 +182,38 @@ void Report::Close() {
   if (!open_) return;
   PageFooter();
   open_ = false;
+  Submit();
+  if (st_.ending) return;
   const int err = out_.Close();
   if (err != 0) error_ = err;
+}
+
+void Report::Submit() {
+  // A spooler job or a PDF is handed over only now: its faults are asked about here,
+  // with the same choices as a device's.
+  for (int err = out_.Submit(); err != 0 && !st_.ending; err = out_.Submit()) {
+    const std::optional<CriticalAnswer> answer = Ask(err);
+    if (!answer) {
+      error_ = err;
+      out_.Abandon(false);
+      return;
+    }
+    switch (*answer) {
+      case CriticalAnswer::kRetry:
+        continue;
+      case CriticalAnswer::kIgnore:
+        out_.Abandon(false);
+        return;
+      case CriticalAnswer::kFail:
+        error_ = err;
+        out_.Abandon(true);
+        return;
+      case CriticalAnswer::kAbort:
+        error_ = err;
+        Abort(true);
+        return;
+    }
+  }
 }
 
 bool Report::PageHeader() {
@@ -198,16 +267,12 @@ bool Report::Write(std::string_view bytes) {
   for (;;) {
     const int err = out_.Write(&rest);
     if (err == 0) return true;
-    const Fault fault = out_.Describe(err);
-    if (!fault.prompt) {
+    const std::optional<CriticalAnswer> answer = Ask(err);
+    if (!answer) {
       error_ = err;
       return false;
     }
-    const CriticalAnswer answer =
-        standing_answer_
-            ? *standing_answer_
-            : CriticalErrorPrompt(st_.screen, fault.where, fault.cause, fault.character);
-    switch (answer) {
+    switch (*answer) {
       case CriticalAnswer::kRetry:
         out_.Recover();
         continue;
@@ -226,9 +291,18 @@ bool Report::Write(std::string_view bytes) {
   }
 }
 
-void Report::Abort() {
-  // The device's mode is put back and a spooler job handed over before the process ends.
+std::optional<CriticalAnswer> Report::Ask(int err) {
+  const Fault fault = out_.Describe(err);
+  if (!fault.prompt) return std::nullopt;
+  if (standing_answer_) return standing_answer_;
+  return CriticalErrorPrompt(st_.screen, fault.where, fault.cause, fault.character);
+}
+
+void Report::Abort(bool submitted) {
+  // The device's mode is put back and a spooler job handed over before the process ends
+  // (unless handing it over is what failed).
   open_ = false;
+  if (submitted) out_.Abandon(false);
   out_.Close();
   EndWithFatalError(st_, "CRITICAL ERROR ABORT");
 }

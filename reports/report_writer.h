@@ -127,6 +127,10 @@ struct ReportDef {
   int body_length = 0;
   std::optional<Band> header;
   std::optional<Band> footer;
+  // The print positions the widest line of a page reaches, for a spooler or a PDF that
+  // lays each page on a sheet; 0: as wide as the header's and footer's lines, at least
+  // 80.
+  int page_width = 0;
 };
 
 // One report of a station. Its counters are the station's GLO.LINE (the line on the
@@ -153,7 +157,9 @@ class Report {
   void Print(const Band& band);
   void PrintHeader();
   void PrintFooter();
-  // Completes the last page with the footer and closes the output.
+  // Completes the last page with the footer and closes the output. A spooler job or a
+  // PDF is handed over here; its failure raises the critical-error prompt as a write's
+  // does (Retry hands it over again).
   void Close();
 
   bool is_open() const { return open_; }
@@ -172,12 +178,19 @@ class Report {
 
  private:
   void OpenOutput();
+  PrinterChoice Choice() const;
+  // The answer to a failure of the output: the standing answer of the run or the
+  // critical-error prompt's; none when the failure raises no prompt.
+  std::optional<CriticalAnswer> Ask(int err);
+  // Hands the output over at Close, asking while that fails.
+  void Submit();
   bool PageHeader();
   bool PageFooter();
   void PrintDetail(const Band& band);
   // One write; false when it failed (or the program is ending).
   bool Write(std::string_view bytes);
-  void Abort();
+  // `submitted`: the output has nothing more to hand over.
+  void Abort(bool submitted = false);
 
   app::Station& st_;
   const ReportDef& def_;

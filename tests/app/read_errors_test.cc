@@ -127,5 +127,33 @@ TEST_F(ReadErrorTest, ALookupInADamagedCodeTableStopsInTheStopBox) {
   EXPECT_EQ(keys().KeysLeft(), 0);
 }
 
+TEST_F(ReadErrorTest, PrinterSequencesOfADamagedFileStopInTheStopBox) {
+  auto& prt = st().PRT;
+  ASSERT_TRUE(prt.Create().ok());
+  ASSERT_TRUE(prt.Share().ok());
+  for (int16_t printer = 1; printer <= 60; ++printer) {
+    for (const char* code : {"LABEL", "REPORT"}) {
+      AddCode(prt, [&](auto& r) {
+        r.PRT_NUM = printer;
+        r.PRT_CODE = code;
+        r.PRT_SEQ = "\x1b" + std::to_string(printer);
+      });
+    }
+  }
+  st().KST.PRINTER = 30;
+  DamageAPage(prt, [&] {
+    prt.PRT_NUM = 30;
+    prt.PRT_CODE = "LABEL";
+    return prt.Get(data::PrtCodeRecord::PRT_CODE_KEY);
+  });
+  bool seen = false;
+  ExpectStopBox("'Error: DATA FILE IS DAMAGED Reading PRT_CODE'", &seen);
+  Press({kEnter});  // the second sequence meets it too
+  app::GET_PRT_CODE(st());
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(st().GLO.LABEL_SEQ.Blank());
+  EXPECT_EQ(keys().KeysLeft(), 0);
+}
+
 }  // namespace
 }  // namespace reports

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "app/catalogue.h"
+#include "data/collation.h"
 #include "data/format.h"
 #include "data/schema.h"
 #include "tests/app/app_fixture.h"
+#include "tests/data/small_disk.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
@@ -251,6 +255,138 @@ TEST_F(StartTest, FileThatCannotBeCreatedStopsTheProgram) {
   G_OPENFILES(st());
   EXPECT_TRUE(keys().ended());
   EXPECT_FALSE(Exists("ACTORS.DAT"));
+}
+
+int CompareKeys(void*, int a_len, const void* a, int b_len, const void* b) {
+  return data::CompareStoredText(a, a_len, b, b_len);
+}
+
+// Runs SQL on one of the collection's files with the key comparison, as the sqlite3
+// tool with its extension would.
+void SqlWithKeys(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_create_collation_v2(db, data::kCollationName, SQLITE_UTF8, nullptr, CompareKeys, nullptr);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Start-up that meets an error it cannot mend: the stop box with the file's name and the
+// error, again after Enter, and the program ends at Esc with no later file opened.
+class StartStopTest : public StartTest {
+ protected:
+  void ExpectStop(const std::string& name, const std::string& error) {
+    // As the box lays the message out, on more lines where it is long.
+    const std::vector<std::string> lines = ui::StopBoxLines(
+        "Cannot Open " + name + std::string(20 - name.size(), ' ') + " - Error: " + error);
+    auto expect_box = [this, lines] {
+      ++boxes_;
+      for (const std::string& line : lines) {
+        EXPECT_NE(keys().Dump().find(line), std::string::npos) << keys().Dump();
+      }
+    };
+    keys().PushAction(expect_box);
+    keys().PushKey(ui::kEnter);
+    keys().PushAction(expect_box);
+    keys().PushKey(ui::kEsc);
+    Record(&Catalogue::MAIN, "MAIN");
+    KASSETT(st());
+    EXPECT_EQ(boxes_, 2);
+    EXPECT_TRUE(keys().ended());
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "MAIN"), 0);
+  }
+  int boxes_ = 0;
+};
+
+// A rebuild that cannot be made used to be silent: the list then showed no actor and
+// the first error came at a save, as "FILE IS NOT OPEN".
+TEST_F(StartStopTest, RebuildThatFailsStops) {
+  StartWithVideos();
+  SqlWithKeys(dir() / "ACTORS.DAT",
+              "DROP INDEX ACTORNUM_KEY; INSERT INTO ACTORS(ACTORSNUM, LASTN) VALUES(4, 'ONE'); "
+              "INSERT INTO ACTORS(ACTORSNUM, LASTN) VALUES(4, 'OTHER')");
+  ExpectStop("ACTORS", "CREATES DUPLICATE KEY");
+  EXPECT_FALSE(st().ACT.IsOpen());
+  EXPECT_FALSE(st().STA.IsOpen()) << "no later file is opened";
+}
+
+TEST_F(StartStopTest, DamagedSettingsFileStops) {
+  StartWithVideos();
+  st().KST.Close();
+  const auto path = dir() / "KASSETT.DAT";
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
+  ExpectStop("KASSETT", "DATA FILE IS DAMAGED");
+  EXPECT_EQ(calls_, std::vector<std::string>{"PRT_SETUP"}) << "only the first start's";
+}
+
+// What is wrong with a path is what the stop box says, not "ACCESS DENIED" or a disk
+// error.
+TEST_F(StartStopTest, PathProblemsAreNamed) {
+  StartWithVideos();
+  st_.reset();
+  std::filesystem::remove(dir() / "VIDEO.DAT");
+  std::filesystem::create_directory(dir() / "VIDEO.DAT");
+  Restart();
+  RecordPrinterSetup();
+  ExpectStop("VIDEO", "DATA FILE IS A DIRECTORY");
+}
+
+TEST_F(StartStopTest, LockFileThatIsADirectoryIsNamed) {
+  StartWithVideos();
+  st_.reset();
+  collection_.reset();
+  std::filesystem::remove(dir() / "TAPEDEX.LCK");
+  std::filesystem::create_directory(dir() / "TAPEDEX.LCK");
+  Restart();
+  RecordPrinterSetup();
+  ExpectStop("KASSETT", "LOCK FILE TAPEDEX.LCK IS A DIRECTORY");
+}
+
+// The disk is full before the first file is made.
+TEST_F(StartStopTest, StartOnAFullDiskSaysSo) {
+  data::testing::SmallDisk disk(256 * 1024);
+  if (!disk.Problem().empty()) GTEST_SKIP() << "no small disk: " << disk.Problem();
+  dir_ = disk.Path() / "tapes";
+  std::filesystem::create_directory(dir_);
+  Restart();
+  RecordPrinterSetup();
+  disk.Fill(0);
+  ExpectStop("KASSETT", "DISK IS FULL");
+  st_.reset();
+  collection_.reset();
+  std::filesystem::remove_all(dir_);
+}
+
+// Keys missing from a collection of 2,000 videos and too little room to make them again
+// (the other files open in what is left): the videos used to show as none.
+TEST_F(StartStopTest, RebuildOnAFullDiskSaysSo) {
+  data::testing::SmallDisk disk(8 * 1024 * 1024);
+  if (!disk.Problem().empty()) GTEST_SKIP() << "no small disk: " << disk.Problem();
+  dir_ = disk.Path() / "tapes";
+  std::filesystem::create_directory(dir_);
+  Restart();
+  RecordPrinterSetup();
+  G_OPENFILES(st());
+  for (int i = 0; i < 2000; ++i) {
+    st().VID.Clear();
+    st().VID.TITLE = "A FILM CALLED " + std::to_string(i * 7919 % 2000);
+    st().VID.TAPENUM = i / 4;
+    st().VID.DESCRIPTION = std::string(200, 'm');
+    ASSERT_TRUE(st().VID.Add().ok());
+  }
+  Restart();
+  RecordPrinterSetup();
+  std::string drops;
+  for (const data::KeyDef& key : st().VID.Def().keys) drops += "DROP INDEX " + key.name + ";";
+  SqlWithKeys(dir_ / "VIDEO.DAT", drops + "VACUUM;");
+  disk.Fill(256 * 1024);
+  ExpectStop("VIDEO", "DISK IS FULL");
+  EXPECT_FALSE(st().VID.IsOpen());
+  st_.reset();
+  collection_.reset();
+  std::filesystem::remove_all(dir_);
 }
 
 TEST_F(StartTest, KassettBlanksTheScreenOpensTheFilesAndRunsTheMainMenu) {

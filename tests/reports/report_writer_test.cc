@@ -147,43 +147,6 @@ TEST_F(ReportTest, DeviceNameChoosesTheOutput) {
   }
 }
 
-TEST_F(ReportTest, StandardPrinterIsTheSpoolerWithoutTheSetting) {
-  unsetenv(kPrinterSetting);
-  const std::filesystem::path bin = dir() / "bin";
-  std::filesystem::create_directory(bin);
-  Spit(bin / "lp",
-       "#!/bin/sh\n"
-       "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../lp.args\"\n"
-       "cat > \"$(dirname \"$0\")/../lp.job\"\n"
-       "exit ${LP_TEST_STATUS:-0}\n");
-  std::filesystem::permissions(bin / "lp", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-
-  Listing l(st());
-  {
-    Report report(st(), l.def);
-    report.Open();
-    report.Print(l.one);
-    report.Close();
-    EXPECT_EQ(report.error(), 0);
-  }
-  EXPECT_EQ(Slurp("lp.args"), "-o\nraw\n");
-  EXPECT_EQ(Slurp("lp.job"), Listing::Header(std::string(10, ' ')) + std::string(Listing::kOne) +
-                                 Listing::Fill(51) + Listing::Footer(1));
-
-  // A job the spooler refuses is the run's error.
-  setenv("LP_TEST_STATUS", "1", 1);
-  {
-    Report report(st(), l.def);
-    report.Open();
-    report.Close();
-    EXPECT_EQ(report.error(), EIO);
-  }
-  unsetenv("LP_TEST_STATUS");
-  setenv("PATH", old_path.c_str(), 1);
-}
-
 TEST_F(ReportTest, TerminalDeviceIsRawDuringTheRun) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);

@@ -1,0 +1,67 @@
+// tapedex check: every data file's integrity, and every key against its records.
+
+#include <cstdio>
+#include <system_error>
+
+#include "commands/frame.h"
+#include "data/schema.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tapedex check [--dir DIR]\n"
+    "\n"
+    "Reads every data file of the collection whole and checks it: that it is a data file\n"
+    "of this collection's owner, that its records, its memo and every key agree, and\n"
+    "that the kept record count is right. Prints one line per file, \"ok\" or what is\n"
+    "wrong. Stations may go on working meanwhile.\n"
+    "\n"
+    "Options:\n"
+    "  -C, --dir DIR   the collection in DIR (default: the current directory)\n"
+    "  -h, --help      show this text\n"
+    "\n"
+    "Exit status: 0 when every file is sound, 1 when any is not (a missing file\n"
+    "included), 2 usage.\n";
+
+constexpr std::string_view kName = "check";
+
+}  // namespace
+
+int Check(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!args.Parse(argc, argv, {}, &error)) {
+    return Fail(kName, error + " (see tapedex check --help)", kUsage);
+  }
+  if (args.help()) {
+    std::fputs(kHelp, stdout);
+    return kDone;
+  }
+  if (!args.operands().empty()) {
+    return Fail(kName, "unexpected argument '" + args.operands()[0] + "'", kUsage);
+  }
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
+  if (!c) return Fail(kName, error, kDataError);
+  bool sound = true;
+  for (const Collection::Slot& slot : c->slots()) {
+    const data::FileDef& def = slot.file->Def();
+    data::Status s = slot.file->Share();
+    if (s.ok()) s = slot.file->CheckIntegrity();
+    const int64_t records = s.ok() ? slot.file->Records() : 0;
+    slot.file->Close();
+    std::string line = def.disk_name;
+    line.resize(14, ' ');
+    if (s.ok()) {
+      line += "ok (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+    } else {
+      line += s.text;
+      sound = false;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return sound ? kDone : kDataError;
+}
+
+}  // namespace commands

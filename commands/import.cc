@@ -1,0 +1,855 @@
+// tapedex import: an export's CSV files, or a spreadsheet's catalogue, into a collection,
+// all or nothing.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <unordered_set>
+
+#include "commands/catalogue.h"
+#include "commands/csv.h"
+#include "commands/frame.h"
+#include "commands/record_text.h"
+#include "commands/tables.h"
+#include "data/cp437.h"
+#include "data/format.h"
+
+namespace commands {
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tapedex import [--dir DIR] [--encoding ENC] SOURCE...\n"
+    "       tapedex import [--dir DIR] --catalogue FILE [--map MAP] [--add-codes]\n"
+    "                      [--tape-letter L] [--first-tape N] [--encoding ENC]\n"
+    "                      [--delimiter C]\n"
+    "\n"
+    "Reads the CSV files of `tapedex export` into the collection in DIR (default: the\n"
+    "current directory; made, as a first start makes it, when it does not exist). SOURCE\n"
+    "is a directory of such files or the files themselves (VIDEO.csv, ACTORS.csv, ...).\n"
+    "Every file that receives records must be empty; the records keep their numbers.\n"
+    "\n"
+    "With --catalogue, reads a spreadsheet of videos instead (the table of `tapedex\n"
+    "export --catalogue`, or another program's list) and adds its rows as new videos.\n"
+    "Columns are matched by name without regard to case: Tape, Time, Location, Title,\n"
+    "Length, Year, Status, Speed, Rating, Colour, Type, Star 1 to Star 4, Stars,\n"
+    "Description; other names through --map. Codes are found by their text, stars by\n"
+    "name (\"LAST, FIRST\" or \"First Last\").\n"
+    "\n"
+    "Options:\n"
+    "  -C, --dir DIR        the collection in DIR\n"
+    "  --encoding ENC       the files' character set: utf-8 (default), cp437, latin1\n"
+    "  --catalogue FILE     import the spreadsheet FILE\n"
+    "  --map MAP            columns under other names: FIELD=COLUMN[:HOW],... for\n"
+    "                       example 'length=Runtime (mins):minutes,type=Genres:first'.\n"
+    "                       HOW: minutes or seconds (a number, for time and length),\n"
+    "                       first (the first of a comma-separated list), list (stars:\n"
+    "                       names separated by commas)\n"
+    "  --add-codes          add unknown code texts and stars with the next free numbers\n"
+    "                       (otherwise they are errors)\n"
+    "  --tape-letter L      without a Tape column each video gets a tape of its own,\n"
+    "                       with this letter (default A)\n"
+    "  --first-tape N       ... numbered from N (default: after the letter's last tape)\n"
+    "  --delimiter C        the spreadsheet's field delimiter (default ',')\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "All or nothing: an import that meets any error writes nothing and names the file,\n"
+    "line and column of each error (the first 20, then a count of the rest). While it\n"
+    "writes, the import holds the files it writes to for itself alone: it cannot start\n"
+    "while a station has them open, and stations cannot open them until it ends.\n"
+    "Exit status: 0 done, 1 data errors (nothing written), 2 usage.\n";
+
+constexpr std::string_view kName = "import";
+
+std::string Place(const std::string& file, int64_t line, int column) {
+  return file + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+std::string Lower(std::string_view s) {
+  std::string out;
+  for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
+}
+
+// The files one import writes to, each open for this station alone with its writes
+// gathered in one transaction until all of them can be committed.
+class Writes {
+ public:
+  explicit Writes(Collection& c) : c_(c) {}
+  ~Writes() { Abandon(); }
+
+  // Makes every data file that is missing, as a first start does. False with *error set.
+  bool CreateMissing(std::string* error) {
+    for (const Collection::Slot& slot : c_.slots()) {
+      const data::FileDef& def = slot.file->Def();
+      std::error_code ec;
+      const std::filesystem::path path = c_.collection().PathOf(def);
+      if (std::filesystem::exists(path, ec)) continue;
+      if (data::Status s = slot.file->Create(); !s.ok()) {
+        *error = FileError(def, s);
+        return false;
+      }
+      created_.push_back(path);
+    }
+    return true;
+  }
+
+  // Opens the slot's file for the import (created when missing), empty unless
+  // `may_hold_records`. False with *error set.
+  bool Take(const data::FileDef& def, bool may_hold_records, std::string* error) {
+    data::DataFile& f = *c_.SlotOf(def).file;
+    if (std::find(taken_.begin(), taken_.end(), &f) != taken_.end()) return true;
+    std::error_code ec;
+    const std::filesystem::path path = c_.collection().PathOf(def);
+    if (!std::filesystem::exists(path, ec)) {
+      if (data::Status s = f.Create(); !s.ok()) {
+        *error = FileError(def, s);
+        return false;
+      }
+      created_.push_back(path);
+    }
+    data::Status s = f.OpenExclusive();
+    if (s.code == data::kInUse) {
+      *error = def.disk_name +
+               " is open at another station: an import needs the files it writes to for "
+               "itself while it writes; try again when no station has the collection open";
+      return false;
+    }
+    if (s.ok() && !may_hold_records && f.Records() != 0) {
+      *error = def.disk_name + " already holds " + std::to_string(f.Records()) +
+               " records: an export is imported only into empty files";
+      f.Close();
+      return false;
+    }
+    // A file without unique keys has its keys made once at the end: far faster for a
+    // large file, and there is no repeated value for them to catch on the way.
+    bool unique = false;
+    for (const data::KeyDef& k : def.keys) unique = unique || k.unique;
+    if (s.ok()) s = f.BeginBatch(/*defer_keys=*/!unique && f.Records() == 0);
+    if (!s.ok()) {
+      *error = FileError(def, s);
+      f.Close();
+      return false;
+    }
+    taken_.push_back(&f);
+    return true;
+  }
+
+  // Commits every file; on a failure undoes what was committed. False with *error set.
+  bool Commit(std::string* error) {
+    std::vector<data::DataFile*> done;
+    for (data::DataFile* f : taken_) {
+      if (data::Status s = f->EndBatch(); !s.ok()) {
+        *error = FileError(f->Def(), s);
+        // The files were empty before, or took only new records that nobody else could
+        // see while they were held.
+        for (data::DataFile* d : done) d->Empty();
+        return false;
+      }
+      done.push_back(f);
+    }
+    for (data::DataFile* f : taken_) f->Close();
+    taken_.clear();
+    created_.clear();
+    return true;
+  }
+
+  // Undoes every write and removes the files it made.
+  void Abandon() {
+    for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
+    taken_.clear();
+    std::error_code ec;
+    for (const auto& path : created_) {
+      for (const char* tail : {"", "-wal", "-shm"}) {
+        std::filesystem::path p = path;
+        std::filesystem::remove(p += tail, ec);
+      }
+    }
+    created_.clear();
+  }
+
+ private:
+  Collection& c_;
+  std::vector<data::DataFile*> taken_;
+  std::vector<std::filesystem::path> created_;
+};
+
+int64_t FileSize(std::FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? st.st_size : 0;
+}
+
+// --- the files of an export ---
+
+struct Source {
+  std::filesystem::path path;
+  const data::FileDef* def;
+};
+
+// The data file that an export's file name stands for ("VIDEO.csv"), or nullptr.
+const data::FileDef* DefOfName(const std::filesystem::path& path) {
+  if (Lower(path.extension().string()) != ".csv") return nullptr;
+  const std::string stem = Lower(path.stem().string());
+  for (const data::FileDef* def : data::AllFileDefs()) {
+    if (Lower(def->label) == stem) return def;
+  }
+  return nullptr;
+}
+
+bool FindSources(const std::vector<std::string>& operands, std::vector<Source>* sources,
+                 std::string* error) {
+  for (const std::string& op : operands) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(op, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(op, ec)) {
+        if (const data::FileDef* def = DefOfName(entry.path())) {
+          sources->push_back({entry.path(), def});
+        }
+      }
+      if (ec) {
+        *error = "cannot read the directory '" + op + "': " + ec.message();
+        return false;
+      }
+      continue;
+    }
+    const data::FileDef* def = DefOfName(op);
+    if (!def) {
+      *error = "'" + op + "' names no data file: an export's files are VIDEO.csv, ACTORS.csv, ...";
+      return false;
+    }
+    if (!std::filesystem::exists(op, ec)) {
+      *error = "'" + op + "' does not exist";
+      return false;
+    }
+    sources->push_back({op, def});
+  }
+  // One file of each, in the order of the files.
+  std::sort(sources->begin(), sources->end(),
+            [](const Source& a, const Source& b) { return a.def->slot < b.def->slot; });
+  for (std::size_t i = 1; i < sources->size(); ++i) {
+    if ((*sources)[i].def == (*sources)[i - 1].def) {
+      *error = "two files for " + (*sources)[i].def->label + ": '" +
+               (*sources)[i - 1].path.string() + "' and '" + (*sources)[i].path.string() + "'";
+      return false;
+    }
+  }
+  if (sources->empty()) {
+    *error = "no CSV file of a data file (VIDEO.csv, ACTORS.csv, ...) to import";
+    return false;
+  }
+  return true;
+}
+
+// Reads one export file into its data file. Errors go to `problems`.
+void ImportFile(Collection& c, const Source& src, Encoding encoding, Writes& writes,
+                Problems& problems) {
+  const data::FileDef& def = *src.def;
+  const std::string name = src.path.filename().string();
+  std::string error;
+  if (!writes.Take(def, false, &error)) {
+    problems.Add(name, error);
+    return;
+  }
+  std::FILE* in = std::fopen(src.path.c_str(), "rb");
+  if (!in) {
+    problems.Add(name, std::string("cannot read: ") + std::strerror(errno));
+    return;
+  }
+  Collection::Slot slot = c.SlotOf(def);
+  char* rec = static_cast<char*>(slot.buffer);
+  CsvReader csv(in, ',', false);
+  Progress progress(name, FileSize(in), "bytes");
+  CsvRow row;
+  // The header: each field once, and the record number, in any order.
+  std::vector<int> field_of;  // per column: the field's index, -1 for RECNO
+  if (!csv.Next(&row)) {
+    if (!csv.failed()) problems.Add(name, "the file is empty: it has no header row");
+  } else {
+    std::vector<bool> seen(def.fields.size() + 1, false);
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      const std::string h(Trim(row.fields[j]));
+      int index = Lower(h) == "recno" ? -1 : def.FieldIndex(std::string(data::Cp437UpperText(h)));
+      if (index == -1 && Lower(h) != "recno") {
+        problems.Add(Place(name, row.line, static_cast<int>(j + 1)),
+                     "'" + h + "' is no field of " + def.label);
+        index = -2;
+      } else if (seen[index + 1]) {
+        problems.Add(Place(name, row.line, static_cast<int>(j + 1)), "'" + h + "' appears twice");
+      } else {
+        seen[index + 1] = true;
+      }
+      field_of.push_back(index);
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (!seen[i]) {
+        problems.Add(Place(name, row.line, 1),
+                     "no column " + (i == 0 ? std::string("RECNO") : def.fields[i - 1].name));
+      }
+    }
+  }
+  const bool header_ok = !problems.any();
+  std::unordered_set<data::RecNo> numbers;
+  bool writing = header_ok;
+  while (header_ok && csv.Next(&row)) {
+    progress.Set(csv.bytes_read());
+    if (row.fields.size() != field_of.size()) {
+      problems.Add(
+          Place(name, row.line, static_cast<int>(std::min(row.fields.size(), field_of.size()) + 1)),
+          std::to_string(row.fields.size()) + " fields where the header has " +
+              std::to_string(field_of.size()));
+      continue;
+    }
+    slot.file->Clear();
+    data::RecNo recno = 0;
+    bool row_ok = true;
+    for (std::size_t j = 0; j < row.fields.size(); ++j) {
+      const std::string place = Place(name, row.line, static_cast<int>(j + 1));
+      if (field_of[j] == -1) {
+        const auto n = ParseInteger(Trim(row.fields[j]));
+        if (!n || *n < 1 || *n > INT32_MAX) {
+          problems.Add(place,
+                       "RECNO: '" + row.fields[j] + "' is no record number (1 to 2147483647)");
+          row_ok = false;
+        } else if (!numbers.insert(static_cast<data::RecNo>(*n)).second) {
+          problems.Add(place, "RECNO: record number " + std::to_string(*n) + " repeats");
+          row_ok = false;
+        } else {
+          recno = static_cast<data::RecNo>(*n);
+        }
+        continue;
+      }
+      const data::FieldDef& f = def.fields[field_of[j]];
+      const std::string problem = SetField(def, f, row.fields[j], encoding, rec);
+      if (!problem.empty()) {
+        problems.Add(place, f.name + ": " + problem);
+        row_ok = false;
+      }
+    }
+    if (!row_ok || !writing) continue;
+    slot.file->Get(data::RecNo{0});  // no current record: the duplicate test covers all
+    for (std::size_t k = 0; k < def.keys.size(); ++k) {
+      if (def.keys[k].unique && slot.file->Duplicate(data::Key{static_cast<int>(k)})) {
+        problems.Add(Place(name, row.line, 1),
+                     "repeats the " + def.keys[k].name + " of an earlier record");
+        row_ok = false;
+      }
+    }
+    if (!row_ok) continue;
+    if (data::Status s = slot.file->AddAt(recno); !s.ok()) {
+      // The file's writes are undone: only the reading goes on, for further errors.
+      problems.Add(Place(name, row.line, 1), FileError(def, s));
+      writing = false;
+    }
+  }
+  if (csv.failed()) {
+    problems.Add(Place(name, csv.error_line(), csv.error_column()), csv.error());
+  }
+  std::fclose(in);
+}
+
+int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
+  std::vector<Source> sources;
+  std::string error;
+  if (!FindSources(args.operands(), &sources, &error)) return Fail(kName, error, kDataError);
+  Writes writes(c);
+  if (!writes.CreateMissing(&error)) return Fail(kName, error, kDataError);
+  Problems problems;
+  for (const Source& src : sources) ImportFile(c, src, encoding, writes, problems);
+  if (problems.any()) {
+    problems.Finish();
+    std::fputs("Nothing was imported.\n", stderr);
+    return kDataError;
+  }
+  if (!writes.Commit(&error)) return Fail(kName, error + "; nothing was imported", kDataError);
+  return kDone;
+}
+
+// --- a spreadsheet's catalogue ---
+
+enum class How { kAsIs, kMinutes, kSeconds, kFirst, kList };
+
+struct Binding {
+  Column column;
+  How how = How::kAsIs;
+};
+
+struct MapEntry {
+  Column column;
+  std::string header;
+  How how;
+};
+
+bool ParseMap(const std::vector<std::string>& maps, std::vector<MapEntry>* out,
+              std::string* error) {
+  for (const std::string& map : maps) {
+    std::string_view rest = map;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      std::string_view item = Trim(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (item.empty()) continue;
+      const auto eq = item.find('=');
+      if (eq == std::string_view::npos) {
+        *error = "--map: '" + std::string(item) + "' is not FIELD=COLUMN[:HOW]";
+        return false;
+      }
+      const std::string field(Trim(item.substr(0, eq)));
+      std::string_view header = Trim(item.substr(eq + 1));
+      How how = How::kAsIs;
+      if (const auto colon = header.rfind(':'); colon != std::string_view::npos) {
+        static const std::map<std::string, How> kHows = {{"minutes", How::kMinutes},
+                                                         {"seconds", How::kSeconds},
+                                                         {"first", How::kFirst},
+                                                         {"list", How::kList}};
+        const auto it = kHows.find(Lower(Trim(header.substr(colon + 1))));
+        if (it == kHows.end()) {
+          *error = "--map: no way '" + std::string(header.substr(colon + 1)) +
+                   "' (minutes, seconds, first or list)";
+          return false;
+        }
+        how = it->second;
+        header = Trim(header.substr(0, colon));
+      }
+      const std::optional<Column> column = ColumnNamed(field);
+      if (!column) {
+        *error = "--map: no field '" + field + "' (tape, time, location, title, length, year, " +
+                 "status, speed, rating, colour, type, star1 to star4, stars, description)";
+        return false;
+      }
+      const bool timed = *column == Column::kTime || *column == Column::kLength;
+      if ((how == How::kMinutes || how == How::kSeconds) && !timed) {
+        *error = "--map: minutes and seconds are for time and length";
+        return false;
+      }
+      if (how == How::kList && *column != Column::kStars) {
+        *error = "--map: list is for stars";
+        return false;
+      }
+      out->push_back({*column, std::string(header), how});
+    }
+  }
+  return true;
+}
+
+class CatalogueImport {
+ public:
+  CatalogueImport(Collection& c, const Args& args, Encoding encoding)
+      : c_(c), args_(args), encoding_(encoding), writes_(c) {}
+
+  int Run() {
+    std::vector<MapEntry> map;
+    std::string error;
+    if (!ParseMap(args_.All("map"), &map, &error)) return Fail(kName, error, kUsage);
+    const std::string delimiter = args_.Get("delimiter", ",");
+    if (delimiter.size() != 1 || delimiter == "\"") {
+      return Fail(kName, "the delimiter must be one character other than a quote", kUsage);
+    }
+    const std::string letter = args_.Get("tape-letter", "A");
+    if (letter.size() != 1) return Fail(kName, "--tape-letter takes one letter", kUsage);
+    tape_letter_ = letter[0];
+    if (args_.Has("first-tape")) {
+      const auto n = ParseInteger(args_.Get("first-tape"));
+      if (!n || *n < 1 || *n > 999999) {
+        return Fail(kName, "--first-tape takes a number from 1 to 999999", kUsage);
+      }
+      next_tape_ = static_cast<int32_t>(*n);
+    }
+    add_codes_ = args_.Has("add-codes");
+    path_ = args_.Get("catalogue");
+    name_ = std::filesystem::path(path_).filename().string();
+    std::FILE* in = std::fopen(path_.c_str(), "rb");
+    if (!in) return Fail(kName, path_ + ": " + std::strerror(errno), kDataError);
+    const int status = Read(in, delimiter[0], map);
+    std::fclose(in);
+    return status;
+  }
+
+ private:
+  int Read(std::FILE* in, char delimiter, const std::vector<MapEntry>& map) {
+    std::string error;
+    for (const data::FileDef* def :
+         {&data::VideoDef(), &data::ActorsDef(), &data::StatusDef(), &data::SpeedDef(),
+          &data::RatingDef(), &data::ColorDef(), &data::TypeDef()}) {
+      if (!writes_.Take(*def, true, &error)) return Fail(kName, error, kDataError);
+    }
+    if (data::Status s = LoadTables(c_, &tables_); !s.ok()) return Fail(kName, s.text, kDataError);
+    CsvReader csv(in, delimiter, true);
+    CsvRow row;
+    if (!csv.Next(&row)) {
+      if (csv.failed()) {
+        problems_.Add(Place(name_, csv.error_line(), csv.error_column()), csv.error());
+      } else {
+        problems_.Add(name_, "the file is empty: it has no header row");
+      }
+      return Finish();
+    }
+    if (!Bind(row, map)) return Finish();
+    if (!has_tape_ && next_tape_ == 0) next_tape_ = LastTape() + 1;
+    Progress progress(name_, FileSize(in), "bytes");
+    while (csv.Next(&row)) {
+      progress.Set(csv.bytes_read());
+      Row(row);
+    }
+    if (csv.failed()) {
+      problems_.Add(Place(name_, csv.error_line(), csv.error_column()), csv.error());
+    }
+    return Finish();
+  }
+
+  int Finish() {
+    if (problems_.any()) {
+      problems_.Finish();
+      std::fputs("Nothing was imported.\n", stderr);
+      return kDataError;
+    }
+    std::string error;
+    if (!writes_.Commit(&error)) return Fail(kName, error + "; nothing was imported", kDataError);
+    return kDone;
+  }
+
+  bool Bind(const CsvRow& header, const std::vector<MapEntry>& map) {
+    bindings_.assign(header.fields.size(), std::nullopt);
+    for (std::size_t j = 0; j < header.fields.size(); ++j) {
+      if (auto col = ColumnNamed(header.fields[j])) bindings_[j] = Binding{*col};
+    }
+    for (const MapEntry& m : map) {
+      bool found = false;
+      for (std::size_t j = 0; j < header.fields.size(); ++j) {
+        if (Lower(Trim(header.fields[j])) == Lower(m.header)) {
+          bindings_[j] = Binding{m.column, m.how};
+          found = true;
+        }
+      }
+      if (!found) problems_.Add(Place(name_, header.line, 1), "no column '" + m.header + "'");
+    }
+    bool title = false;
+    for (const auto& b : bindings_) {
+      title = title || (b && b->column == Column::kTitle);
+      has_tape_ = has_tape_ || (b && b->column == Column::kTape);
+    }
+    if (!title) problems_.Add(Place(name_, header.line, 1), "no Title column");
+    return !problems_.any();
+  }
+
+  // The highest tape number of the tape letter in the collection, 0 when none.
+  int32_t LastTape() {
+    data::File<data::VideoRecord>& vid = c_.files().VID;
+    vid.Clear(1);
+    vid.ALPHA[0] = tape_letter_;
+    vid.SetAt(vid.TAPETIME_KEY);
+    if (vid.Previous().ok() && data::Cp437Upper(static_cast<uint8_t>(vid.ALPHA[0])) ==
+                                   data::Cp437Upper(static_cast<uint8_t>(tape_letter_))) {
+      return vid.TAPENUM;
+    }
+    return 0;
+  }
+
+  void Row(const CsvRow& row) {
+    data::File<data::VideoRecord>& vid = c_.files().VID;
+    data::VideoRecord v;  // blank
+    int star_slot = 0;
+    bool ok = true;
+    for (std::size_t j = 0; j < row.fields.size() && j < bindings_.size(); ++j) {
+      if (!bindings_[j]) continue;
+      place_ = Place(name_, row.line, static_cast<int>(j + 1));
+      std::string cp437, problem;
+      if (!ToCp437(row.fields[j], encoding_, &cp437, &problem)) {
+        if (bindings_[j]->column != Column::kDescription) {
+          ok = Problem(problem);
+          continue;
+        }
+      }
+      ok = Set(*bindings_[j], row.fields[j], cp437, &v, &star_slot) && ok;
+    }
+    if (row.fields.size() != bindings_.size()) {
+      place_ = Place(name_, row.line,
+                     static_cast<int>(std::min(row.fields.size(), bindings_.size()) + 1));
+      ok = Problem(std::to_string(row.fields.size()) + " fields where the header has " +
+                   std::to_string(bindings_.size()));
+    }
+    if (ok && v.TITLE.Blank()) {
+      place_ = Place(name_, row.line, 1);
+      ok = Problem("the video has no title");
+    }
+    if (!ok || problems_.any()) return;
+    if (!has_tape_) {
+      if (next_tape_ > 999999) {
+        place_ = Place(name_, row.line, 1);
+        Problem("no tape numbers are left after 999999 for the letter");
+        return;
+      }
+      v.ALPHA[0] = tape_letter_;
+      v.TAPENUM = next_tape_++;
+      v.TIME = data::kFirstTime;
+    }
+    vid.Buffer() = v;
+    if (data::Status s = vid.Add(); !s.ok()) {
+      place_ = Place(name_, row.line, 1);
+      Problem(FileError(data::VideoDef(), s));
+    }
+  }
+
+  bool Problem(const std::string& text) {
+    problems_.Add(place_, text);
+    return false;
+  }
+
+  static std::string FirstItem(std::string_view s) {
+    return std::string(Trim(s.substr(0, s.find(','))));
+  }
+
+  bool Set(const Binding& b, std::string_view raw, std::string cp437, data::VideoRecord* v,
+           int* star_slot) {
+    if (b.how == How::kFirst) cp437 = FirstItem(cp437);
+    const std::string_view text = Trim(cp437);
+    switch (b.column) {
+      case Column::kTape:
+        return Tape(text, v);
+      case Column::kTime:
+      case Column::kLength: {
+        int32_t& field = b.column == Column::kTime ? v->TIME : v->LENGTH;
+        return Time(text, b.how, &field);
+      }
+      case Column::kLocation:
+        return Number(text, 0, 32767, "location",
+                      [&](int64_t n) { v->LOCATION = static_cast<int16_t>(n); });
+      case Column::kYear:
+        return Number(text, 0, 9999, "year", [&](int64_t n) { v->YEAR = static_cast<int16_t>(n); });
+      case Column::kTitle:
+        if (text.size() > v->TITLE.size()) {
+          return Problem("the title has " + std::to_string(text.size()) +
+                         " characters; it holds 68");
+        }
+        v->TITLE = text;
+        return true;
+      case Column::kStatus:
+        return Code("STATUS", text, [&](int n) { v->STATUSNUM = static_cast<uint8_t>(n); });
+      case Column::kSpeed:
+        return Code("SPEED", text, [&](int n) { v->SPEEDNUM = static_cast<uint8_t>(n); });
+      case Column::kRating:
+        return Code("RATING", text, [&](int n) { v->RATENUM = static_cast<uint8_t>(n); });
+      case Column::kColour:
+        return Code("COLOR", text, [&](int n) { v->COLORNUM = static_cast<uint8_t>(n); });
+      case Column::kType:
+        return Code("TYPE", text, [&](int n) { v->TYPENUM = static_cast<int16_t>(n); });
+      case Column::kStar1:
+      case Column::kStar2:
+      case Column::kStar3:
+      case Column::kStar4: {
+        int16_t* stars[] = {&v->STAR1, &v->STAR2, &v->STAR3, &v->STAR4};
+        return Star(text, stars[static_cast<int>(b.column) - static_cast<int>(Column::kStar1)]);
+      }
+      case Column::kStars:
+        return Stars(text, b.how, v, star_slot);
+      case Column::kDescription: {
+        std::string memo;
+        const std::string problem = MemoFromText(raw, encoding_, &memo);
+        if (!problem.empty()) return Problem(problem);
+        v->DESCRIPTION = memo;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool Tape(std::string_view text, data::VideoRecord* v) {
+    std::string_view t = text;
+    char letter = ' ', dup = ' ';
+    if (!t.empty() && !std::isdigit(static_cast<unsigned char>(t.front()))) {
+      letter = t.front();
+      t.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    while (digits < t.size() && std::isdigit(static_cast<unsigned char>(t[digits]))) ++digits;
+    if (digits == 0 || digits > 6 || t.size() - digits > 1) {
+      return Problem("'" + std::string(text) +
+                     "' is no tape (a letter, up to six digits, a suffix)");
+    }
+    if (t.size() > digits) dup = t.back();
+    v->ALPHA[0] = letter;
+    v->TAPENUM = static_cast<int32_t>(*ParseInteger(t.substr(0, digits)));
+    v->DUP[0] = dup;
+    return true;
+  }
+
+  bool Time(std::string_view text, How how, int32_t* field) {
+    if (text.empty()) return true;
+    if (how == How::kMinutes || how == How::kSeconds) {
+      const auto n = ParseInteger(text);
+      const int64_t unit = how == How::kMinutes ? 6000 : 100;
+      if (!n || *n < 0 || *n * unit >= data::kLastTime) {
+        return Problem("'" + std::string(text) + "' is no number of " +
+                       (how == How::kMinutes ? "minutes" : "seconds") + " under 24 hours");
+      }
+      *field = static_cast<int32_t>(*n * unit + 1);
+      return true;
+    }
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
+    // Midnight shows as 24:00:00 on the screens and in the catalogue.
+    const std::optional<int32_t> t = plain                ? std::nullopt
+                                     : text == "24:00:00" ? data::kFirstTime
+                                                          : ParseTimeText(text);
+    if (!t) {
+      return Problem("'" + std::string(text) + "' is no time (hh:mm:ss); a number of minutes " +
+                     "is read with --map FIELD=COLUMN:minutes");
+    }
+    *field = *t;
+    return true;
+  }
+
+  template <typename SetTo>
+  bool Number(std::string_view text, int64_t lo, int64_t hi, const char* what, SetTo set) {
+    if (text.empty()) return true;
+    const auto n = ParseInteger(text);
+    if (!n) return Problem("'" + std::string(text) + "' is not a whole number");
+    if (*n < lo || *n > hi) {
+      return Problem(std::string(text) + " is out of range for the " + what + " (" +
+                     std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    }
+    set(*n);
+    return true;
+  }
+
+  template <typename SetTo>
+  bool Code(const std::string& label, std::string_view text, SetTo set) {
+    if (text.empty()) return true;
+    CodeTable& table = tables_.codes[label];
+    if (auto n = table.Find(text)) {
+      set(*n);
+      return true;
+    }
+    const data::FileDef& def = *table.def;
+    const data::FieldDef& desc = def.fields[1];
+    if (!add_codes_) {
+      return Problem("unknown " + Lower(label) + " '" + data::Cp437ToUtf8(text) + "' (not in " +
+                     def.disk_name + "; --add-codes adds it)");
+    }
+    if (text.size() > desc.width) {
+      return Problem("the " + Lower(label) + " '" + data::Cp437ToUtf8(text) +
+                     "' is longer than its " + std::to_string(desc.width) + " characters");
+    }
+    const std::optional<int> n = table.NextFree();
+    if (!n) return Problem("no free number is left in " + def.disk_name);
+    Collection::Slot slot = c_.SlotOf(def);
+    char* rec = static_cast<char*>(slot.buffer);
+    slot.file->Clear();
+    SetField(def, def.fields[0], std::to_string(*n), Encoding::kCp437, rec);
+    SetField(def, desc, data::Cp437UpperText(text), Encoding::kCp437, rec);
+    if (data::Status s = slot.file->Add(); !s.ok()) return Problem(FileError(def, s));
+    table.Put(*n, data::Cp437UpperText(text));
+    set(*n);
+    return true;
+  }
+
+  bool Star(std::string_view text, int16_t* field) {
+    if (text.empty()) return true;
+    const auto name = ActorTable::Split(text);
+    if (auto n = tables_.actors.Find(name)) {
+      *field = static_cast<int16_t>(*n);
+      return true;
+    }
+    if (!add_codes_) {
+      return Problem("unknown star '" + data::Cp437ToUtf8(text) +
+                     "' (not in ACTORS.DAT; --add-codes adds it)");
+    }
+    if (name.first.size() > 15 || name.second.size() > 15) {
+      return Problem("the star '" + data::Cp437ToUtf8(text) +
+                     "' has a name longer than its 15 characters");
+    }
+    const std::optional<int> n = tables_.actors.NextFree();
+    if (!n) return Problem("no free number is left in ACTORS.DAT");
+    data::File<data::ActorsRecord>& act = c_.files().ACT;
+    act.Clear();
+    act.ACTORSNUM = static_cast<int16_t>(*n);
+    act.LASTN = data::Cp437UpperText(name.first);
+    act.FIRSTN = data::Cp437UpperText(name.second);
+    if (data::Status s = act.Add(); !s.ok()) return Problem(FileError(data::ActorsDef(), s));
+    tables_.actors.Put(*n, act.LASTN.View(), act.FIRSTN.View());
+    *field = static_cast<int16_t>(*n);
+    return true;
+  }
+
+  // Several names in one cell: separated by ';' (each "LAST, FIRST" or "First Last"), or
+  // with :list by commas (each "First Last").
+  bool Stars(std::string_view text, How how, data::VideoRecord* v, int* slot) {
+    const char sep = how == How::kList || text.find(';') == std::string_view::npos ? ',' : ';';
+    int16_t* stars[] = {&v->STAR1, &v->STAR2, &v->STAR3, &v->STAR4};
+    bool ok = true;
+    while (!text.empty()) {
+      const auto cut = text.find(sep);
+      const std::string_view name = Trim(text.substr(0, cut));
+      text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+      if (name.empty()) continue;
+      if (*slot == 4) return Problem("more than four stars");
+      ok = Star(name, stars[(*slot)++]) && ok;
+    }
+    return ok;
+  }
+
+  Collection& c_;
+  const Args& args_;
+  Encoding encoding_;
+  Writes writes_;
+  Problems problems_;
+  Tables tables_;
+  std::string path_, name_, place_;
+  std::vector<std::optional<Binding>> bindings_;
+  bool has_tape_ = false, add_codes_ = false;
+  char tape_letter_ = 'A';
+  int32_t next_tape_ = 0;
+};
+
+}  // namespace
+
+int Import(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!args.Parse(argc, argv,
+                  {{"catalogue", true},
+                   {"map", true},
+                   {"add-codes", false},
+                   {"tape-letter", true},
+                   {"first-tape", true},
+                   {"encoding", true},
+                   {"delimiter", true}},
+                  &error)) {
+    return Fail(kName, error + " (see tapedex import --help)", kUsage);
+  }
+  if (args.help()) {
+    std::fputs(kHelp, stdout);
+    return kDone;
+  }
+  const std::optional<Encoding> encoding = EncodingNamed(args.Get("encoding", "utf-8"));
+  if (!encoding) {
+    return Fail(kName, "no encoding '" + args.Get("encoding") + "' (utf-8, cp437, latin1)", kUsage);
+  }
+  const bool catalogue = args.Has("catalogue");
+  if (catalogue && !args.operands().empty()) {
+    return Fail(kName, "--catalogue takes its file; no SOURCE goes with it", kUsage);
+  }
+  if (!catalogue) {
+    for (const char* only : {"map", "add-codes", "tape-letter", "first-tape", "delimiter"}) {
+      if (args.Has(only)) {
+        return Fail(kName, "--" + std::string(only) + " belongs to --catalogue", kUsage);
+      }
+    }
+    if (args.operands().empty()) return Fail(kName, "no SOURCE to import (see --help)", kUsage);
+  }
+  std::unique_ptr<Collection> c = OpenCollection(args, true, &error);
+  if (!c) return Fail(kName, error, kDataError);
+  if (isatty(STDERR_FILENO)) {
+    std::fputs("tapedex import: holding the files it writes to for itself while it writes\n",
+               stderr);
+  }
+  if (catalogue) return CatalogueImport(*c, args, *encoding).Run();
+  return ImportFiles(*c, args, *encoding);
+}
+
+}  // namespace commands

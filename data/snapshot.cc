@@ -1,0 +1,267 @@
+#include "data/snapshot.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "data/collation.h"
+
+namespace data {
+namespace {
+
+Status FromSqlite(sqlite3* db, int rc) {
+  int code = kDataFileError;
+  switch ((db ? sqlite3_extended_errcode(db) : rc) & 0xFF) {
+    case SQLITE_CORRUPT:
+      code = kDamaged;
+      break;
+    case SQLITE_NOTADB:
+      code = kNotDataFile;
+      break;
+    case SQLITE_FULL:
+      code = kDiskFull;
+      break;
+    case SQLITE_IOERR:
+      code = kIoError;
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      code = kBusy;
+      break;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+      code = kAccessDenied;
+      break;
+    case SQLITE_NOMEM:
+      code = kOutOfMemory;
+      break;
+  }
+  return {code, ErrorText(code)};
+}
+
+int Collate(void*, int a_len, const void* a, int b_len, const void* b) {
+  return CompareStoredText(a, a_len, b, b_len);
+}
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+// Opens a data file with the key comparison registered; *db is set even on failure.
+Status Connect(const std::filesystem::path& path, int flags, const std::string& vfs, sqlite3** db) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags | SQLITE_OPEN_NOMUTEX,
+                           vfs.empty() ? nullptr : vfs.c_str());
+  if (rc != SQLITE_OK) return FromSqlite(nullptr, rc);
+  sqlite3_extended_result_codes(*db, 1);
+  sqlite3_busy_timeout(*db, 10000);
+  rc = sqlite3_create_collation_v2(*db, kCollationName, SQLITE_UTF8, nullptr, Collate, nullptr);
+  return rc == SQLITE_OK ? Status{} : FromSqlite(*db, rc);
+}
+
+Status Exec(sqlite3* db, const char* sql) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? Status{} : FromSqlite(db, rc);
+}
+
+}  // namespace
+
+struct Snapshot::Impl {
+  const FileDef* def = nullptr;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* walk = nullptr;
+  bool text_as_stored = false;
+  bool finished = false;
+
+  ~Impl() {
+    if (walk) sqlite3_finalize(walk);
+    if (db) {
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close_v2(db);
+    }
+  }
+};
+
+Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Snapshot::~Snapshot() = default;
+
+Status Snapshot::Open(const Collection& collection, const FileDef& def,
+                      std::unique_ptr<Snapshot>* out) {
+  const std::filesystem::path path = collection.PathOf(def);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {kFileNotFound, ErrorText(kFileNotFound)};
+  auto impl = std::make_unique<Impl>();
+  impl->def = &def;
+  Status s = Connect(path, SQLITE_OPEN_READONLY, collection.Vfs(), &impl->db);
+  // Reads through a mapping of the file, not a copy of each page.
+  if (s.ok()) s = Exec(impl->db, "PRAGMA mmap_size=4294967296");
+  // A read transaction holds its snapshot from its first read to its end.
+  if (s.ok()) s = Exec(impl->db, "BEGIN");
+  if (s.ok()) s = Exec(impl->db, "SELECT count(*) FROM tapedex_meta");
+  if (!s.ok()) return s;
+  out->reset(new Snapshot(std::move(impl)));
+  return {};
+}
+
+int64_t Snapshot::Records() {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "SELECT count(*) FROM " + Quote(impl_->def->label);
+  int64_t n = 0;
+  if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return n;
+}
+
+Status Snapshot::Walk(int key_index, bool text_as_stored) {
+  impl_->text_as_stored = text_as_stored;
+  impl_->finished = false;
+  const FileDef& def = *impl_->def;
+  if (key_index >= static_cast<int>(def.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
+  std::string sql = "SELECT \"RECNO\"";
+  for (const FieldDef& f : def.fields) sql += ", " + Quote(f.name);
+  sql += " FROM " + Quote(def.label) + " ORDER BY ";
+  if (key_index >= 0) {
+    for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
+  }
+  sql += "\"RECNO\"";
+  if (impl_->walk) sqlite3_finalize(impl_->walk);
+  impl_->walk = nullptr;
+  int rc = sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &impl_->walk, nullptr);
+  return rc == SQLITE_OK ? Status{} : FromSqlite(impl_->db, rc);
+}
+
+Status Snapshot::Next(void* buffer, RecNo* recno, bool* done) {
+  *done = false;
+  sqlite3_stmt* st = impl_->walk;
+  if (!st) return {kNoCurrentRecord, ErrorText(kNoCurrentRecord)};
+  if (impl_->finished) {
+    *done = true;
+    return {};
+  }
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) {
+    impl_->finished = true;  // a further step would start the walk again
+    *done = true;
+    return {};
+  }
+  if (rc != SQLITE_ROW) return FromSqlite(impl_->db, rc);
+  *recno = static_cast<RecNo>(sqlite3_column_int64(st, 0));
+  char* rec = static_cast<char*>(buffer);
+  const FileDef& def = *impl_->def;
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    const FieldDef& f = def.fields[i];
+    const int col = static_cast<int>(i) + 1;
+    char* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::kByte:
+        *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
+        break;
+      case FieldType::kShort: {
+        auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case FieldType::kLong: {
+        auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case FieldType::kString:
+        if (!impl_->text_as_stored) {
+          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+        }
+        break;
+    }
+  }
+  return {};
+}
+
+std::string_view Snapshot::Stored(int field) {
+  sqlite3_stmt* st = impl_->walk;
+  const auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, field + 1));
+  return text ? std::string_view(text, sqlite3_column_bytes(st, field + 1)) : std::string_view();
+}
+
+Status Snapshot::Order(int key_index, std::vector<RecNo>* recnos) {
+  const FileDef& def = *impl_->def;
+  if (key_index < 0 || key_index >= static_cast<int>(def.keys.size())) {
+    return {kNoSuchKey, ErrorText(kNoSuchKey)};
+  }
+  // The key's index holds the record numbers: this reads the index alone.
+  std::string sql = "SELECT \"RECNO\" FROM " + Quote(def.label) + " ORDER BY ";
+  for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
+  sql += "\"RECNO\"";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, nullptr);
+  recnos->clear();
+  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    recnos->push_back(static_cast<RecNo>(sqlite3_column_int64(st, 0)));
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? Status{} : FromSqlite(impl_->db, rc);
+}
+
+Status CopyDataFile(const Collection& collection, const FileDef& def,
+                    const std::filesystem::path& dest) {
+  const std::filesystem::path source = collection.PathOf(def);
+  std::error_code ec;
+  if (!std::filesystem::exists(source, ec)) return {kFileNotFound, ErrorText(kFileNotFound)};
+  std::filesystem::path temp = dest;
+  temp += ".part" + std::to_string(getpid());
+  std::filesystem::remove(temp, ec);
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  Status s = Connect(source, SQLITE_OPEN_READONLY, collection.Vfs(), &from);
+  if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", &to);
+  // The copy is nobody's until it is renamed into place: it needs no journal while it is
+  // written, and one sync at the end instead of one per step.
+  if (s.ok()) s = Exec(to, "PRAGMA journal_mode=OFF");
+  if (s.ok()) s = Exec(to, "PRAGMA synchronous=OFF");
+  if (s.ok()) s = Exec(from, "PRAGMA mmap_size=4294967296");
+  if (s.ok()) {
+    // One step copies every page under one read transaction: a single consistent state,
+    // while writers go on committing to the WAL.
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b) {
+      s = FromSqlite(to, SQLITE_ERROR);
+    } else {
+      int rc = sqlite3_backup_step(b, -1);
+      sqlite3_backup_finish(b);
+      if (rc != SQLITE_DONE) s = FromSqlite(to, rc);
+    }
+  }
+  // Holds belong to the stations of the original; the copy starts with none.
+  if (s.ok()) s = Exec(to, "DELETE FROM tapedex_holds");
+  if (s.ok()) s = Exec(to, "PRAGMA journal_mode=WAL");
+  if (s.ok()) s = Exec(to, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (from) sqlite3_close_v2(from);
+  if (to && sqlite3_close_v2(to) != SQLITE_OK && s.ok()) s = {kIoError, ErrorText(kIoError)};
+  // On the disk before it takes its name: the copy is closed, so this descriptor drops
+  // no lock of SQLite's.
+  if (s.ok()) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) s = {kIoError, ErrorText(kIoError)};
+    if (fd >= 0) ::close(fd);
+  }
+  if (s.ok()) {
+    std::filesystem::rename(temp, dest, ec);
+    if (ec) s = {kIoError, ErrorText(kIoError)};
+  }
+  if (!s.ok()) {
+    std::filesystem::remove(temp, ec);
+    std::filesystem::path wal = temp;
+    std::filesystem::remove(wal += "-wal", ec);
+    std::filesystem::path shm = temp;
+    std::filesystem::remove(shm += "-shm", ec);
+  }
+  return s;
+}
+
+}  // namespace data

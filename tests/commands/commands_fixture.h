@@ -1,0 +1,71 @@
+#pragma once
+// The commands run in-process on collections in a temporary directory, with what they
+// print captured; collections made by the generator tool; files read and written whole.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/commands.h"
+
+namespace commands::testing {
+
+// The owner identifier of every collection of these tests, the generator's included.
+inline constexpr const char* kOwner = "TESTER";
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+// `tapedex ARGS...` with the commands run in this process.
+inline Ran Tapedex(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunCommand(static_cast<int>(args.size()), argv.data());
+  Ran r{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return r;
+}
+
+inline std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void Spit(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Writes a generated collection of `videos` videos into `dir`.
+inline void Generate(const std::filesystem::path& dir, int videos) {
+  const std::string cmd = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex-gen '" + dir.string() +
+                          "' --videos " + std::to_string(videos) + " --seed 1 >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    setenv("TAPEDEX_OWNER", kOwner, 1);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tapedex-cmd-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+  }
+  ~CommandsTest() override { std::filesystem::remove_all(root_); }
+
+  std::filesystem::path Path(std::string_view name) const { return root_ / name; }
+  std::string P(std::string_view name) const { return Path(name).string(); }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace commands::testing
