@@ -429,6 +429,36 @@ TEST_P(KeyedFileEngineTest, RecordNumbersAreNeverReused) {
   EXPECT_EQ(vid.Records(), 1);
 }
 
+// Records under numbers of their own, one at a time and in a batch: a taken number is
+// refused, and later adds are numbered above the highest.
+TEST_P(KeyedFileEngineTest, AddAtKeepsTheNumberAndLaterAddsGoAbove) {
+  auto& vid = files_->VID;
+  Open(vid);
+  vid.Clear();
+  vid.TITLE = "fifty";
+  ASSERT_EQ(vid.AddAt(50).code, 0);
+  EXPECT_EQ(vid.Pointer(), 50);
+  EXPECT_EQ(vid.AddAt(50).code, kDuplicateKey);
+  EXPECT_EQ(AddVideo(vid, "next"), 51);
+  vid.Close();
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  ASSERT_EQ(vid.BeginBatch().code, 0);
+  for (RecNo r : {90, 70, 80}) {
+    vid.Clear();
+    ASSERT_EQ(vid.AddAt(r).code, 0);
+  }
+  ASSERT_EQ(vid.EndBatch().code, 0);
+  EXPECT_EQ(vid.Records(), 5);
+  EXPECT_EQ(AddVideo(vid, "after"), 91);
+  EXPECT_EQ(vid.HighestRecNo(), 91);
+  ASSERT_EQ(vid.ReserveRecNos(200).code, 0);
+  EXPECT_EQ(AddVideo(vid, "reserved"), 201);
+  vid.Clear();
+  vid.TITLE = "FIFTY";
+  ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+  EXPECT_EQ(vid.Pointer(), 50);
+}
+
 TEST_P(KeyedFileEngineTest, EveryByteRoundTripsThroughText) {
   auto& prt = files_->PRT;
   auto& vid = files_->VID;
