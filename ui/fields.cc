@@ -112,6 +112,7 @@ class PassField : public Field {
 
  protected:
   Outcome Run(int arrival, bool backward) override { return Complete(arrival, backward); }
+  bool Waits() const override { return false; }
 };
 
 class PauseField : public Field {
@@ -821,6 +822,19 @@ void Fields::Select(int n) {
 
 int Fields::Accept() {
   if (fields_.empty()) return field_ = 0;
+  Screen& screen = window_.screen();
+  if (screen.keys_read() != keys_seen_) idle_returns_ = 0;
+  const int n = Step();
+  if (screen.keys_read() == keys_seen_) {
+    ++idle_returns_;
+  } else {
+    idle_returns_ = 0;
+    keys_seen_ = screen.keys_read();
+  }
+  return n;
+}
+
+int Fields::Step() {
   for (;;) {
     const int n = std::clamp(current_, 1, count());
     current_ = n;
@@ -830,7 +844,19 @@ int Fields::Accept() {
       out = Complete(0);
     } else {
       auto_pass_ = false;
-      out = f.Run(keycode_, arrive_backward_);
+      // A whole window passed over more than twice with no key: the caller is going
+      // round without end. This field waits for a key before it passes.
+      if (idle_returns_ > 2 * count() + 4 && !f.Waits()) {
+        bool alerted;
+        const int key = f.ReadKey(&alerted);
+        if (alerted) {
+          out = Alerted(key);
+        } else {
+          out = f.Run(key, key == kEsc || key == kUp || key == kShiftTab);
+        }
+      } else {
+        out = f.Run(keycode_, arrive_backward_);
+      }
     }
     keycode_ = out.key;
     if (out.kind == Outcome::Kind::kBack && n > 1) {
@@ -839,10 +865,18 @@ int Fields::Accept() {
       continue;
     }
     field_ = n;
-    if (out.kind == Outcome::Kind::kComplete) {
-      if (out.backward) {
-        current_ = std::max(n - 1, 1);
+    if (out.kind == Outcome::Kind::kBack) {
+      // Nothing lies before the first field: the cursor stays on it.
+      arrive_backward_ = false;
+    } else if (out.kind == Outcome::Kind::kComplete) {
+      if (out.backward && n > 1) {
+        current_ = n - 1;
         arrive_backward_ = true;
+      } else if (out.backward) {
+        // Completed backwards out of the first field: the next accept starts there,
+        // going forwards; left backwards, a field that passes at once would pass back
+        // again at every accept and never read a key.
+        arrive_backward_ = false;
       } else {
         current_ = std::min(n + 1, count());
         arrive_backward_ = false;

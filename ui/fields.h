@@ -127,6 +127,9 @@ class Field {
   // One step of the automatic pass: completes as if Enter were pressed (true), or
   // refuses (false: the pass stops here and the field waits for keys).
   virtual bool Pass() { return true; }
+  // False when Run would complete at once without reading a key (a pass-through field,
+  // an empty list or menu).
+  virtual bool Waits() const { return true; }
   virtual void Display() {}  // variable onto the screen
   virtual void Update() {}   // screen into the variable
   virtual void Erase() {}    // blank both
@@ -238,6 +241,7 @@ class MenuField : public Field {
             Attr highlight);
   Outcome Run(int arrival, bool backward) override;
   bool Pass() override;
+  bool Waits() const override { return !items_.empty(); }
   void Display() override;
 
  private:
@@ -317,6 +321,7 @@ class ListField : public Field {
   ListField(Fields& owner, int row, int col, int lines, int width, Attr normal, Attr bar);
   Outcome Run(int arrival, bool backward) override;
   bool Pass() override;
+  bool Waits() const override { return FirstFilled() != 0; }
 
  private:
   int FirstFilled() const;
@@ -367,8 +372,13 @@ class Fields {
 
   // ---- Accept ----
   // Edits from the selected field until a field completes or an alerted key is
-  // pressed; returns field(). Backing out of field 1 (Esc, Up) ends accept there too,
-  // with field 1 and that key.
+  // pressed; returns field(). Backing out of field 1 (Esc, Up, Shift-Tab) ends accept
+  // there too, with field 1 and that key; the next accept starts at field 1 again, as
+  // if the cursor had come to it forwards, so a caller that does not leave the window
+  // on that key finds the cursor going on from field 1.
+  // Accept never keeps a caller from the keyboard: when accepts have returned many
+  // times over without a key read in between (a caller that loops on fields that pass
+  // at once), a field that would pass at once waits for a key first, as a pause does.
   int Accept();
   // The number of the field that completed last (or that the alerted key ended).
   int field() const { return field_; }
@@ -402,6 +412,8 @@ class Fields {
   friend class Field;
   template <typename T, typename... Args>
   T& Add(Args&&... args);
+  // Accept's loop over the fields, without the count of idle returns.
+  int Step();
 
   Window& window_;
   std::vector<std::unique_ptr<Field>> fields_;
@@ -411,6 +423,9 @@ class Fields {
   int field_ = 0;
   int keycode_ = 0;
   bool auto_pass_ = false;
+  // Accepts returned in a row with no key read, and the screen's key count at the last.
+  int idle_returns_ = 0;
+  uint64_t keys_seen_ = 0;
 };
 
 // Runs a menu on its own in `window` and returns the number of the item taken, or 0 when

@@ -212,6 +212,53 @@ TEST_F(AcceptTest, PauseCompletesWithAnyKeyBackwardsOnEscAndUp) {
   }
 }
 
+// A caller that goes on after every completion, as a menu does with its first stop,
+// must come back to a field that waits: accept never returns for ever without a key.
+TEST_F(AcceptTest, BackingOutOfTheFirstFieldEndsInAFieldThatWaits) {
+  for (int back : {kUp, kShiftTab, kEsc}) {
+    SCOPED_TRACE(back);
+    MemoryBackend backend;
+    Screen screen(backend);
+    Window win(screen, {.rows = 25, .cols = 80, .row = 1, .col = 1});
+    Fields f(win);
+    data::Str<30> device("LPT1");
+    data::Str<32> chosen;
+    f.PassThrough();
+    f.Entry(6, 7, Picture::Text(30), device);
+    f.PassThrough(8, 8);
+    f.Menu({{8, 8, " One "}, {9, 8, " Two "}}, chosen, 0, 0);
+    f.Select(2);
+    backend.PushKeys({back, 'P', kEnter});
+    int calls = 0;
+    while (backend.KeysLeft() > 0 && calls < 20) {
+      ++calls;
+      f.Accept();
+      if (f.field() == 1 && f.keycode() == kEsc) break;  // the window's own way out
+    }
+    if (back == kEsc) {
+      EXPECT_EQ(backend.KeysLeft(), 2) << "Esc arrives at the first field and leaves there";
+      continue;
+    }
+    EXPECT_EQ(backend.KeysLeft(), 0) << "the keys after " << back << " were never read";
+    EXPECT_EQ(device.View().substr(0, 4), "PPT1");
+  }
+}
+
+// However a caller loops, fields that pass at once cannot keep accept from the keyboard.
+TEST_F(AcceptTest, AWindowOfPassingFieldsStillReadsTheKeyboard) {
+  f_.PassThrough();
+  f_.PassThrough();
+  f_.Alert(kCtrlEsc);
+  backend_.PushKey(kCtrlEsc);
+  int calls = 0;
+  while (f_.keycode() != kCtrlEsc && calls < 100) {
+    ++calls;
+    f_.Accept();
+  }
+  EXPECT_EQ(f_.keycode(), kCtrlEsc);
+  EXPECT_LT(calls, 100);
+}
+
 TEST_F(AcceptTest, DisplayUpdateAndEraseMoveValuesBetweenVariablesAndScreen) {
   int32_t n = 5;
   data::Str<3> t("ab");
