@@ -235,8 +235,42 @@ bool EntryField::Store(bool going_back) {
   return true;
 }
 
+bool EntryField::IsPlainNumber() const {
+  return !picture_.IsText() && !picture_.IsDate() && !picture_.IsTime();
+}
+
+bool EntryField::Holds(uint8_t ch) const {
+  using Kind = data::Picture::Kind;
+  if (picture_.IsText()) return true;
+  if (ch == ' ' || (ch >= '0' && ch <= '9')) return true;
+  const bool sign = ch == '-' && (var_.IsNone() || var_.IsSigned());
+  switch (picture_.kind()) {
+    case Kind::kShortDate:
+    case Kind::kLongDate:
+      return ch == '/';
+    case Kind::kTime:
+      return ch == ':';
+    case Kind::kNumber:
+      return sign;
+    case Kind::kSeparated:
+      return ch == ',';
+    case Kind::kSignedSeparated:
+      return ch == ',' || sign;
+    default:
+      return false;
+  }
+}
+
 void EntryField::Type(uint8_t ch) {
   if (flags_ & kUpperCase) ch = data::Cp437Upper(ch);
+  // A full number still has room in its leading blanks: typed among or after them, the
+  // character joins the digits and the number moves left into one of them.
+  if (insert_ && IsPlainNumber() && text_.back() != ' ' && text_.front() == ' ') {
+    pos_ = std::max(pos_, static_cast<int>(text_.find_first_not_of(' ')));
+    text_.erase(0, 1);
+    text_.insert(text_.begin() + (pos_ - 1), static_cast<char>(ch));
+    return;
+  }
   // Insert mode types over the last position, so that a full field, a one-letter one
   // say, can still be typed over there.
   if (insert_ && pos_ < width() - 1) {
@@ -268,10 +302,15 @@ std::optional<Outcome> EntryField::OnKey(int key) {
   const int w = width();
   // Until the text is typed into or the cursor moved, a number, date or time is typed
   // afresh rather than edited into its old text.
+  const int ch = TypedChar(key, flags_);
+  if (ch >= 0 && !Holds(static_cast<uint8_t>(ch))) {
+    screen().Beep();
+    return std::nullopt;
+  }
   const bool was_fresh = fresh_;
   if (key != kEnter && key != kTab && key != kDown && key != kIns) fresh_ = false;
 
-  if (int ch = TypedChar(key, flags_); ch >= 0) {
+  if (ch >= 0) {
     if (was_fresh && !picture_.IsText()) text_.assign(w, ' ');
     Type(static_cast<uint8_t>(ch));
     Draw();
@@ -309,6 +348,13 @@ std::optional<Outcome> EntryField::OnKey(int key) {
       break;
     case kIns:
       ToggleInsert();
+      break;
+    case CtrlKey('U'):
+      pos_ = 0;
+      [[fallthrough]];
+    case CtrlKey('K'):
+      std::fill(text_.begin() + pos_, text_.end(), ' ');
+      Draw();
       break;
     case kEnter:
     case kTab:

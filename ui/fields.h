@@ -53,6 +53,8 @@ class Var {
   bool IsNone() const { return kind_ == Kind::kNone; }
   bool IsText() const { return kind_ == Kind::kText; }
   bool IsNumber() const { return !IsNone() && !IsText(); }
+  // A number variable that can hold a value below 0 (LONG, SHORT).
+  bool IsSigned() const { return kind_ == Kind::kLong || kind_ == Kind::kShort; }
 
   // Text variables: the stored characters (size() of them). Empty for others.
   std::string_view Text() const;
@@ -176,12 +178,17 @@ class TypingField : public Field {
 
 // An entry field: edits its variable through a picture, width() positions, storing it
 // when the field completes. Keys: characters type at the cursor (insert or overwrite;
-// Ins toggles), Left / Right / Home / End move, Backspace and Del delete; Enter, Tab and
-// Down complete (refused with a beep when the text is not a value of the picture and
-// the variable's type, or a required field is empty); Up and Shift-Tab go back, keeping
-// a valid value; Esc restores a changed text, else goes back. A number, date or time is
-// typed afresh: the first character typed on entry clears the old text. A text variable
-// longer than the field keeps the characters beyond it.
+// Ins toggles), Left / Right / Home / End move, Backspace and Del delete, Ctrl-U clears
+// the whole field and Ctrl-K from the cursor to its end; Enter, Tab and Down complete
+// (refused with a beep when the text is not a value of the picture and the variable's
+// type, or a required field is empty); Up and Shift-Tab go back, keeping a valid value;
+// Esc restores a changed text, else goes back. A number, date or time is typed afresh:
+// the first character typed on entry clears the old text. It takes only what its
+// picture can show (digits, blank, the picture's separators, a sign where the picture
+// shows one and the variable can be negative): any other character beeps and changes
+// nothing. In a number, leading blanks are room: a full number typed into in insert
+// mode gives up a leading blank. A text variable longer than the field keeps the
+// characters beyond it.
 class EntryField : public TypingField {
  public:
   const data::Picture& picture() const { return picture_; }
@@ -208,6 +215,9 @@ class EntryField : public TypingField {
   // field may complete with. `going_back` skips the required test.
   bool Store(bool going_back);
   void StoreText();
+  // Whether the picture can show `ch` where a character is typed.
+  bool Holds(uint8_t ch) const;
+  bool IsPlainNumber() const;
   void Type(uint8_t ch);
   // Acts on one key; an outcome when it ends the editing.
   std::optional<Outcome> OnKey(int key);

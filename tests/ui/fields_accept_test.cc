@@ -259,6 +259,87 @@ TEST_F(AcceptTest, AWindowOfPassingFieldsStillReadsTheKeyboard) {
   EXPECT_LT(calls, 100);
 }
 
+// A character the picture cannot show beeps at once and leaves the old text there.
+TEST_F(AcceptTest, NumberDateAndTimeFieldsTakeOnlyWhatTheirPictureShows) {
+  int32_t long_value = 0;
+  int16_t short_value = 0;
+  uint8_t byte_value = 0;
+  struct Case {
+    Picture picture;
+    Var var;
+    int ch;
+    bool taken;
+  };
+  const Case cases[] = {
+      {Picture::Number(6), long_value, 'A', false},
+      {Picture::Number(6), long_value, 0x82, false},  // small e acute
+      {Picture::Number(6), long_value, '/', false},
+      {Picture::Number(6), long_value, '-', true},
+      {Picture::Number(6), long_value, '7', true},
+      {Picture::Number(3), byte_value, '-', false},
+      {Picture::ZeroFilled(6), long_value, '-', false},
+      {Picture::Time(), long_value, 'x', false},
+      {Picture::Time(), long_value, '/', false},
+      {Picture::Time(), long_value, ':', true},
+      {Picture::ShortDate(), long_value, ':', false},
+      {Picture::ShortDate(), long_value, '/', true},
+      {Picture::LongDate(), long_value, ' ', true},
+      {Picture::Separated(), short_value, ',', true},
+      {Picture::Separated(), short_value, '-', false},
+      {Picture::SignedSeparated(), short_value, '-', true},
+      {Picture::SignedSeparated(), byte_value, '-', false},
+      {Picture::Text(4), Var(), 'A', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.picture.kind())) + " " + std::to_string(c.ch));
+    MemoryBackend backend;
+    Screen screen(backend);
+    Window win(screen, {.rows = 25, .cols = 80, .row = 1, .col = 1});
+    Fields f(win);
+    EntryField& field = f.Entry(1, 1, c.picture, c.var);
+    field.SetText(c.picture.Format(1234));
+    const std::string before = field.text();
+    backend.PushKeys({c.ch, kCtrlEsc});
+    f.Alert(kCtrlEsc);
+    f.Accept();
+    EXPECT_EQ(backend.beeps(), c.taken ? 0 : 1);
+    if (!c.taken) {
+      EXPECT_EQ(field.text(), before);
+    }
+  }
+}
+
+TEST_F(AcceptTest, LeadingBlanksOfANumberAreRoomInInsertMode) {
+  int32_t n = 1;
+  f_.Entry(1, 1, Picture::Number(3), n, kInsertMode);
+  backend_.PushKeys({kBackspace, '2', '3', kEnter});
+  f_.Accept();
+  EXPECT_EQ(n, 231);
+  EXPECT_EQ(backend_.beeps(), 0);
+  EXPECT_EQ(At(1, 1, 3), "231");
+}
+
+TEST_F(AcceptTest, CtrlUClearsTheFieldAndCtrlKTheRestOfIt) {
+  data::Str<26> title("The Hidden Affair in Paris");
+  data::Str<26> other("The Hidden Affair in Paris");
+  int32_t tape = 45;
+  f_.Entry(1, 1, Picture::Text(26), title);
+  f_.Entry(2, 1, Picture::Text(26), other);
+  f_.Entry(3, 1, Picture::Number(6), tape);
+  backend_.PushKey(CtrlKey('U'));
+  backend_.PushText("Dune");
+  backend_.PushKey(kEnter);
+  backend_.PushKeys({kRight, kRight, kRight, kRight, CtrlKey('K'), kEnter});
+  backend_.PushKeys({kEnd, CtrlKey('U'), kEnter});
+  f_.Accept();
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(title, "Dune");
+  EXPECT_EQ(other, "The");
+  EXPECT_EQ(tape, 0);
+  EXPECT_EQ(backend_.beeps(), 0);
+}
+
 TEST_F(AcceptTest, DisplayUpdateAndEraseMoveValuesBetweenVariablesAndScreen) {
   int32_t n = 5;
   data::Str<3> t("ab");
