@@ -86,8 +86,9 @@ class AnswersE2eTest : public TapedexTest {
     return false;
   }
 
-  // The CPU time, in clock ticks, that the program has used.
-  long CpuTicks() {
+  // The program's /proc/PID/stat fields from its state on (field 3), and its pid; empty
+  // when it is not running.
+  std::vector<std::string> ProgramStat(std::string* pid = nullptr) {
     const std::string shell = std::to_string(std::atoi(tmux().Format("pane_pid").c_str()));
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::ifstream in(entry.path() / "stat");
@@ -98,11 +99,28 @@ class AnswersE2eTest : public TapedexTest {
       std::istringstream rest(stat.substr(close + 2));
       std::vector<std::string> f;
       for (std::string w; rest >> w;) f.push_back(w);
-      // state ppid ... utime (field 14) stime (15), counted from the state (field 3)
       if (f.size() < 13 || f[1] != shell) continue;
-      return std::stol(f[11]) + std::stol(f[12]);
+      if (pid != nullptr) *pid = entry.path().filename().string();
+      return f;
     }
-    return -1;
+    return {};
+  }
+  // The CPU time, in clock ticks, that the program has used (utime + stime).
+  long CpuTicks() {
+    const std::vector<std::string> f = ProgramStat();
+    return f.empty() ? -1 : std::stol(f[11]) + std::stol(f[12]);
+  }
+  // Where a program that does not answer is: its state, kernel wait and stack.
+  std::string Diagnosis() {
+    std::string pid;
+    const std::vector<std::string> f = ProgramStat(&pid);
+    if (f.empty()) return "the program is not running\n";
+    std::string wchan;
+    std::getline(std::ifstream("/proc/" + pid + "/wchan"), wchan);
+    std::string out = "state " + f[0] + ", waiting in " + wchan + "\n";
+    std::string stack;
+    RunProgram({"gdb", "-batch", "-p", pid, "-ex", "thread apply all bt"}, &stack);
+    return out + stack;
   }
 };
 
@@ -155,31 +173,29 @@ TEST_F(AnswersE2eTest, ARandomStormLeavesAProgramThatAnswers) {
   const int seconds = EnvInt("TAPEDEX_STORM_SECONDS", 4);
   const unsigned seed = static_cast<unsigned>(EnvInt("TAPEDEX_STORM_SEED", 20261221));
   std::printf("storm: %d s, seed %u\n", seconds, seed);
+  // clang-format off
   static const char* const kKeys[] = {
-      "1b 5b 41",    "1b 5b 42",
-      "1b 5b 43",    "1b 5b 44",
-      "1b 5b 5a",    "1b 4f 50",
-      "1b 4f 51",    "1b 4f 52",
-      "1b 5b 35 7e", "1b 5b 36 7e",
-      "1b 5b 32 7e", "1b 5b 33 7e",
-      "1b 5b 48",    "1b 5b 46",
-      "0d",          "09",
-      "7f",          "0a",
-      "15",          "0b",
-      "16",          "1b 5b 31 33 3b 35 75",
-      "41",          "4d",
-      "52",          "31",
-      "32",          "20",
-      "c3 a9",
+      "1b 5b 41", "1b 5b 42", "1b 5b 43", "1b 5b 44", "1b 5b 5a",        // arrows, Shift-Tab
+      "1b 4f 50", "1b 4f 51", "1b 4f 52",                                // F1 F2 F3
+      "1b 5b 35 7e", "1b 5b 36 7e", "1b 5b 32 7e", "1b 5b 33 7e",        // PgUp PgDn Ins Del
+      "1b 5b 48", "1b 5b 46", "1b 5b 31 33 3b 35 75", "1b 5b 32 37 75",  // Home End C-Enter Esc
+      "0d", "09", "7f", "0a", "15", "0b", "16",  // Enter Tab BS C-J C-U C-K C-V
+      "41", "4d", "52", "53", "50", "31", "32", "20", "c3 a9",
   };
+  // clang-format on
   std::mt19937 rng(seed);
   ASSERT_TRUE(StartProgram()) << tmux().Capture();
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   int restarts = 0;
-  while (Clock::now() < end) {
+  for (int burst = 1; Clock::now() < end; ++burst) {
     if (Ended()) {
       ++restarts;
       ASSERT_TRUE(StartProgram()) << tmux().Capture();
+    }
+    // Now and then back towards the main menu, so that the storm reaches every menu
+    // rather than staying deep in one list.
+    if (burst % 40 == 0) {
+      for (int i = 0; i < 3; ++i) Answers(kCtrlEscByte);
     }
     std::string hex;
     const int n = 1 + static_cast<int>(rng() % 8);
@@ -203,9 +219,10 @@ TEST_F(AnswersE2eTest, ARandomStormLeavesAProgramThatAnswers) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long after = CpuTicks();
   if (before >= 0 && after >= 0) {
-    EXPECT_LT(after - before, 30) << "the waiting program is busy\n" << tmux().Capture();
+    EXPECT_LT(after - before, 30) << "the waiting program is busy\n"
+                                  << tmux().Capture() << Diagnosis();
   }
-  EXPECT_TRUE(BackToMainMenu()) << "seed " << seed << "\n" << tmux().Capture();
+  EXPECT_TRUE(BackToMainMenu()) << "seed " << seed << "\n" << tmux().Capture() << Diagnosis();
 }
 
 }  // namespace
