@@ -142,6 +142,7 @@ TEST_F(AnswersE2eTest, BackKeysOnTheFirstFieldOfTheWindows) {
        " CALC LENGTH "},
       {"maintenance", {"Down", "Enter"}, " Maintenance Menu "},
       {"status list", {"Down", "Enter", "Enter"}, "Record will be Added"},
+      {"printer setup", {"Down", "Enter", "P", "Enter"}, "Record will be Added"},
       {"reports device entry", {"Down", "Down", "Enter"}, " Reports "},
       {"tape range", {"Down", "Down", "Enter", "Enter", "Enter"}, "Enter Alpha1"},
       {"label choice", {"Down", "Down", "Enter", "Enter", "End", "Enter"}, "Which Way"},

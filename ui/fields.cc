@@ -300,13 +300,14 @@ std::optional<Outcome> EntryField::TryComplete(int key) {
 
 std::optional<Outcome> EntryField::OnKey(int key) {
   const int w = width();
-  // Until the text is typed into or the cursor moved, a number, date or time is typed
-  // afresh rather than edited into its old text.
+  // Refused at once: such a character would only keep the field from completing.
   const int ch = TypedChar(key, flags_);
   if (ch >= 0 && !Holds(static_cast<uint8_t>(ch))) {
     screen().Beep();
     return std::nullopt;
   }
+  // Until the text is typed into or the cursor moved, a number, date or time is typed
+  // afresh rather than edited into its old text.
   const bool was_fresh = fresh_;
   if (key != kEnter && key != kTab && key != kDown && key != kIns) fresh_ = false;
 
