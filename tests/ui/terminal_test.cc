@@ -629,6 +629,8 @@ TEST_P(SignalRestoreTest, RestoresThenDiesOfTheSignal) {
     std::string error;
     auto term = Terminal::Open(&error, slave_, slave_, Charset::kUtf8);
     if (term == nullptr) _exit(3);
+    // The signal comes in the middle of a frame, inside a one-line scroll.
+    if (write(slave_, "\x1b[5;24r\x1b[2", 10) != 10) _exit(5);
     raise(sig);
     _exit(4);
   }
@@ -649,6 +651,9 @@ TEST_P(SignalRestoreTest, RestoresThenDiesOfTheSignal) {
   std::string out = Output();
   EXPECT_NE(out.find(std::string(StartSequence())), std::string::npos);
   EXPECT_NE(out.find(std::string(RestoreSequence())), std::string::npos);
+  const size_t region = out.find("\x1b[5;24r");
+  ASSERT_NE(region, std::string::npos);
+  EXPECT_NE(out.find("\x18\x1b[r", region), std::string::npos) << "the scroll region stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSignals, SignalRestoreTest,
