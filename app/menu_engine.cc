@@ -66,6 +66,8 @@ int RunMenu(Station& st, const MenuDef& def, MenuMode mode) {
     const int field = f.field();
     if (field == first_stop) {
       if (key == ui::kEsc) return left;
+      // Up or Shift-Tab out of the entry after it end here too: back into the window.
+      f.Select(first_stop + 1);
     } else if (field == pre_menu) {
       if (key == ui::kEsc) {
         f.Select(pre_menu - 1);

@@ -112,6 +112,7 @@ class PassField : public Field {
 
  protected:
   Outcome Run(int arrival, bool backward) override { return Complete(arrival, backward); }
+  bool Waits() const override { return false; }
 };
 
 class PauseField : public Field {
@@ -234,8 +235,42 @@ bool EntryField::Store(bool going_back) {
   return true;
 }
 
+bool EntryField::IsPlainNumber() const {
+  return !picture_.IsText() && !picture_.IsDate() && !picture_.IsTime();
+}
+
+bool EntryField::Holds(uint8_t ch) const {
+  using Kind = data::Picture::Kind;
+  if (picture_.IsText()) return true;
+  if (ch == ' ' || (ch >= '0' && ch <= '9')) return true;
+  const bool sign = ch == '-' && (var_.IsNone() || var_.IsSigned());
+  switch (picture_.kind()) {
+    case Kind::kShortDate:
+    case Kind::kLongDate:
+      return ch == '/';
+    case Kind::kTime:
+      return ch == ':';
+    case Kind::kNumber:
+      return sign;
+    case Kind::kSeparated:
+      return ch == ',';
+    case Kind::kSignedSeparated:
+      return ch == ',' || sign;
+    default:
+      return false;
+  }
+}
+
 void EntryField::Type(uint8_t ch) {
   if (flags_ & kUpperCase) ch = data::Cp437Upper(ch);
+  // A full number still has room in its leading blanks: typed among or after them, the
+  // character joins the digits and the number moves left into one of them.
+  if (insert_ && IsPlainNumber() && text_.back() != ' ' && text_.front() == ' ') {
+    pos_ = std::max(pos_, static_cast<int>(text_.find_first_not_of(' ')));
+    text_.erase(0, 1);
+    text_.insert(text_.begin() + (pos_ - 1), static_cast<char>(ch));
+    return;
+  }
   // Insert mode types over the last position, so that a full field, a one-letter one
   // say, can still be typed over there.
   if (insert_ && pos_ < width() - 1) {
@@ -265,12 +300,18 @@ std::optional<Outcome> EntryField::TryComplete(int key) {
 
 std::optional<Outcome> EntryField::OnKey(int key) {
   const int w = width();
+  // Refused at once: such a character would only keep the field from completing.
+  const int ch = TypedChar(key, flags_);
+  if (ch >= 0 && !Holds(static_cast<uint8_t>(ch))) {
+    screen().Beep();
+    return std::nullopt;
+  }
   // Until the text is typed into or the cursor moved, a number, date or time is typed
   // afresh rather than edited into its old text.
   const bool was_fresh = fresh_;
   if (key != kEnter && key != kTab && key != kDown && key != kIns) fresh_ = false;
 
-  if (int ch = TypedChar(key, flags_); ch >= 0) {
+  if (ch >= 0) {
     if (was_fresh && !picture_.IsText()) text_.assign(w, ' ');
     Type(static_cast<uint8_t>(ch));
     Draw();
@@ -308,6 +349,13 @@ std::optional<Outcome> EntryField::OnKey(int key) {
       break;
     case kIns:
       ToggleInsert();
+      break;
+    case CtrlKey('U'):
+      pos_ = 0;
+      [[fallthrough]];
+    case CtrlKey('K'):
+      std::fill(text_.begin() + pos_, text_.end(), ' ');
+      Draw();
       break;
     case kEnter:
     case kTab:
@@ -821,6 +869,19 @@ void Fields::Select(int n) {
 
 int Fields::Accept() {
   if (fields_.empty()) return field_ = 0;
+  Screen& screen = window_.screen();
+  if (screen.keys_read() != keys_seen_) idle_returns_ = 0;
+  const int n = Step();
+  if (screen.keys_read() == keys_seen_) {
+    ++idle_returns_;
+  } else {
+    idle_returns_ = 0;
+    keys_seen_ = screen.keys_read();
+  }
+  return n;
+}
+
+int Fields::Step() {
   for (;;) {
     const int n = std::clamp(current_, 1, count());
     current_ = n;
@@ -830,7 +891,19 @@ int Fields::Accept() {
       out = Complete(0);
     } else {
       auto_pass_ = false;
-      out = f.Run(keycode_, arrive_backward_);
+      // A whole window passed over more than twice with no key: the caller is going
+      // round without end. This field waits for a key before it passes.
+      if (idle_returns_ > 2 * count() + 4 && !f.Waits()) {
+        bool alerted;
+        const int key = f.ReadKey(&alerted);
+        if (alerted) {
+          out = Alerted(key);
+        } else {
+          out = f.Run(key, key == kEsc || key == kUp || key == kShiftTab);
+        }
+      } else {
+        out = f.Run(keycode_, arrive_backward_);
+      }
     }
     keycode_ = out.key;
     if (out.kind == Outcome::Kind::kBack && n > 1) {
@@ -839,10 +912,18 @@ int Fields::Accept() {
       continue;
     }
     field_ = n;
-    if (out.kind == Outcome::Kind::kComplete) {
-      if (out.backward) {
-        current_ = std::max(n - 1, 1);
+    if (out.kind == Outcome::Kind::kBack) {
+      // Nothing lies before the first field: the cursor stays on it.
+      arrive_backward_ = false;
+    } else if (out.kind == Outcome::Kind::kComplete) {
+      if (out.backward && n > 1) {
+        current_ = n - 1;
         arrive_backward_ = true;
+      } else if (out.backward) {
+        // Completed backwards out of the first field: the next accept starts there,
+        // going forwards; left backwards, a field that passes at once would pass back
+        // again at every accept and never read a key.
+        arrive_backward_ = false;
       } else {
         current_ = std::min(n + 1, count());
         arrive_backward_ = false;

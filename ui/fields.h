@@ -53,6 +53,8 @@ class Var {
   bool IsNone() const { return kind_ == Kind::kNone; }
   bool IsText() const { return kind_ == Kind::kText; }
   bool IsNumber() const { return !IsNone() && !IsText(); }
+  // A number variable that can hold a value below 0 (LONG, SHORT).
+  bool IsSigned() const { return kind_ == Kind::kLong || kind_ == Kind::kShort; }
 
   // Text variables: the stored characters (size() of them). Empty for others.
   std::string_view Text() const;
@@ -127,6 +129,9 @@ class Field {
   // One step of the automatic pass: completes as if Enter were pressed (true), or
   // refuses (false: the pass stops here and the field waits for keys).
   virtual bool Pass() { return true; }
+  // False when Run would complete at once without reading a key (a pass-through field,
+  // an empty list or menu).
+  virtual bool Waits() const { return true; }
   virtual void Display() {}  // variable onto the screen
   virtual void Update() {}   // screen into the variable
   virtual void Erase() {}    // blank both
@@ -173,12 +178,17 @@ class TypingField : public Field {
 
 // An entry field: edits its variable through a picture, width() positions, storing it
 // when the field completes. Keys: characters type at the cursor (insert or overwrite;
-// Ins toggles), Left / Right / Home / End move, Backspace and Del delete; Enter, Tab and
-// Down complete (refused with a beep when the text is not a value of the picture and
-// the variable's type, or a required field is empty); Up and Shift-Tab go back, keeping
-// a valid value; Esc restores a changed text, else goes back. A number, date or time is
-// typed afresh: the first character typed on entry clears the old text. A text variable
-// longer than the field keeps the characters beyond it.
+// Ins toggles), Left / Right / Home / End move, Backspace and Del delete, Ctrl-U clears
+// the whole field and Ctrl-K from the cursor to its end; Enter, Tab and Down complete
+// (refused with a beep when the text is not a value of the picture and the variable's
+// type, or a required field is empty); Up and Shift-Tab go back, keeping a valid value;
+// Esc restores a changed text, else goes back. A number, date or time is typed afresh:
+// the first character typed on entry clears the old text. It takes only what its
+// picture can show (digits, blank, the picture's separators, a sign where the picture
+// shows one and the variable can be negative): any other character beeps and changes
+// nothing. In a number, leading blanks are room: a full number typed into in insert
+// mode gives up a leading blank. A text variable longer than the field keeps the
+// characters beyond it.
 class EntryField : public TypingField {
  public:
   const data::Picture& picture() const { return picture_; }
@@ -205,6 +215,9 @@ class EntryField : public TypingField {
   // field may complete with. `going_back` skips the required test.
   bool Store(bool going_back);
   void StoreText();
+  // Whether the picture can show `ch` where a character is typed.
+  bool Holds(uint8_t ch) const;
+  bool IsPlainNumber() const;
   void Type(uint8_t ch);
   // Acts on one key; an outcome when it ends the editing.
   std::optional<Outcome> OnKey(int key);
@@ -238,6 +251,7 @@ class MenuField : public Field {
             Attr highlight);
   Outcome Run(int arrival, bool backward) override;
   bool Pass() override;
+  bool Waits() const override { return !items_.empty(); }
   void Display() override;
 
  private:
@@ -317,6 +331,7 @@ class ListField : public Field {
   ListField(Fields& owner, int row, int col, int lines, int width, Attr normal, Attr bar);
   Outcome Run(int arrival, bool backward) override;
   bool Pass() override;
+  bool Waits() const override { return FirstFilled() != 0; }
 
  private:
   int FirstFilled() const;
@@ -367,8 +382,13 @@ class Fields {
 
   // ---- Accept ----
   // Edits from the selected field until a field completes or an alerted key is
-  // pressed; returns field(). Backing out of field 1 (Esc, Up) ends accept there too,
-  // with field 1 and that key.
+  // pressed; returns field(). Backing out of field 1 (Esc, Up, Shift-Tab) ends accept
+  // there too, with field 1 and that key; the next accept starts at field 1 again, as
+  // if the cursor had come to it forwards, so a caller that does not leave the window
+  // on that key finds the cursor going on from field 1.
+  // Accept never keeps a caller from the keyboard: when accepts have returned many
+  // times over without a key read in between (a caller that loops on fields that pass
+  // at once), a field that would pass at once waits for a key first, as a pause does.
   int Accept();
   // The number of the field that completed last (or that the alerted key ended).
   int field() const { return field_; }
@@ -402,6 +422,8 @@ class Fields {
   friend class Field;
   template <typename T, typename... Args>
   T& Add(Args&&... args);
+  // Accept's loop over the fields, without the count of idle returns.
+  int Step();
 
   Window& window_;
   std::vector<std::unique_ptr<Field>> fields_;
@@ -411,6 +433,9 @@ class Fields {
   int field_ = 0;
   int keycode_ = 0;
   bool auto_pass_ = false;
+  // Accepts returned in a row with no key read, and the screen's key count at the last.
+  int idle_returns_ = 0;
+  uint64_t keys_seen_ = 0;
 };
 
 // Runs a menu on its own in `window` and returns the number of the item taken, or 0 when

@@ -26,11 +26,12 @@ class KeyDecoder {
   // Takes the next bytes read from the terminal; the keys they complete queue up.
   void Feed(std::string_view bytes);
   // True when the bytes held so far could still become a longer sequence (a lone ESC,
-  // a half sequence, part of a UTF-8 character) and the caller should wait a little
-  // for more before calling Flush().
-  bool NeedsTimeout() const { return !pending_.empty(); }
+  // a half sequence, part of a UTF-8 character), or the rest of an over-long sequence is
+  // being dropped, and the caller should wait a little for more before calling Flush().
+  bool NeedsTimeout() const { return !pending_.empty() || skipping_; }
   // No more bytes came in time: a held lone ESC becomes kEsc, ESC with one character
-  // becomes Alt with it, anything else held is dropped.
+  // becomes Alt with it, anything else held is dropped, and an over-long sequence ends
+  // there (the keys typed after it count again).
   void Flush();
 
   bool HasKey() const { return !keys_.empty(); }

@@ -93,7 +93,9 @@ std::string Screen::Text(int row, int col, int cols) const {
 
 int Screen::ReadKey(int timeout_ms) {
   backend_.Present(grid_, cursor_);
-  return backend_.ReadKey(timeout_ms);
+  const int key = backend_.ReadKey(timeout_ms);
+  if (key != kNoKey) ++keys_read_;
+  return key;
 }
 
 void Screen::ShowHelp(std::string_view topic) {

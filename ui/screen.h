@@ -98,6 +98,9 @@ class Screen {
   // Shows the grid on the device, then waits for a key (timeout_ms < 0: for ever;
   // kNoKey on a timeout).
   int ReadKey(int timeout_ms = -1);
+  // How many keys ReadKey has handed out: a loop that sees it unchanged has waited for
+  // nothing.
+  uint64_t keys_read() const { return keys_read_; }
   // The key waiting to be read, without taking it; kNoKey if none.
   int PeekKey() { return backend_.PeekKey(); }
   void Beep() { backend_.Beep(); }
@@ -127,6 +130,7 @@ class Screen {
   Cursor cursor_;
   Area last_area_{1, 1, 1};
   bool insert_mode_ = false;
+  uint64_t keys_read_ = 0;
 };
 
 struct WindowSpec {

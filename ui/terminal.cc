@@ -32,6 +32,10 @@ constexpr char kStart[] =
     "\x1b[?25l"    // cursor hidden
     "\x1b[0m\x1b[H\x1b[2J";
 constexpr char kRestore[] =
+    // A signal can arrive while a frame is half written: CAN ends a sequence cut off
+    // there, so that what follows is read as written.
+    "\x18"
+    "\x1b[r"  // the whole screen scrolls again (the renderer sets a region for a moment)
     "\x1b[0m"
     "\x1b[?25h"
     "\x1b[?7h"

@@ -77,7 +77,8 @@ int SgrBackground(Attr attr);
 // protocol (disambiguate), xterm modifyOtherKeys level 2, the application keypad,
 // autowrap off, the cursor hidden and the screen cleared.
 std::string_view StartSequence();
-// What puts all of that back, in the reverse order.
+// What puts all of that back, in the reverse order, and the scroll region that a frame
+// may have left set, on every way out: normal end, signals and the crash path.
 std::string_view RestoreSequence();
 
 class Terminal : public Backend {

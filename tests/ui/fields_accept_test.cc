@@ -212,6 +212,134 @@ TEST_F(AcceptTest, PauseCompletesWithAnyKeyBackwardsOnEscAndUp) {
   }
 }
 
+// A caller that goes on after every completion, as a menu does with its first stop,
+// must come back to a field that waits: accept never returns for ever without a key.
+TEST_F(AcceptTest, BackingOutOfTheFirstFieldEndsInAFieldThatWaits) {
+  for (int back : {kUp, kShiftTab, kEsc}) {
+    SCOPED_TRACE(back);
+    MemoryBackend backend;
+    Screen screen(backend);
+    Window win(screen, {.rows = 25, .cols = 80, .row = 1, .col = 1});
+    Fields f(win);
+    data::Str<30> device("LPT1");
+    data::Str<32> chosen;
+    f.PassThrough();
+    f.Entry(6, 7, Picture::Text(30), device);
+    f.PassThrough(8, 8);
+    f.Menu({{8, 8, " One "}, {9, 8, " Two "}}, chosen, 0, 0);
+    f.Select(2);
+    backend.PushKeys({back, 'P', kEnter});
+    int calls = 0;
+    while (backend.KeysLeft() > 0 && calls < 20) {
+      ++calls;
+      f.Accept();
+      if (f.field() == 1 && f.keycode() == kEsc) break;  // the window's own way out
+    }
+    if (back == kEsc) {
+      EXPECT_EQ(backend.KeysLeft(), 2) << "Esc arrives at the first field and leaves there";
+      continue;
+    }
+    EXPECT_EQ(backend.KeysLeft(), 0) << "the keys after " << back << " were never read";
+    EXPECT_EQ(device.View().substr(0, 4), "PPT1");
+  }
+}
+
+// However a caller loops, fields that pass at once cannot keep accept from the keyboard.
+TEST_F(AcceptTest, AWindowOfPassingFieldsStillReadsTheKeyboard) {
+  f_.PassThrough();
+  f_.PassThrough();
+  f_.Alert(kCtrlEsc);
+  backend_.PushKey(kCtrlEsc);
+  int calls = 0;
+  while (f_.keycode() != kCtrlEsc && calls < 100) {
+    ++calls;
+    f_.Accept();
+  }
+  EXPECT_EQ(f_.keycode(), kCtrlEsc);
+  EXPECT_LT(calls, 100);
+}
+
+// A character the picture cannot show beeps at once and leaves the old text there.
+TEST_F(AcceptTest, NumberDateAndTimeFieldsTakeOnlyWhatTheirPictureShows) {
+  int32_t long_value = 0;
+  int16_t short_value = 0;
+  uint8_t byte_value = 0;
+  struct Case {
+    Picture picture;
+    Var var;
+    int ch;
+    bool taken;
+  };
+  const Case cases[] = {
+      {Picture::Number(6), long_value, 'A', false},
+      {Picture::Number(6), long_value, 0x82, false},  // small e acute
+      {Picture::Number(6), long_value, '/', false},
+      {Picture::Number(6), long_value, '-', true},
+      {Picture::Number(6), long_value, '7', true},
+      {Picture::Number(3), byte_value, '-', false},
+      {Picture::ZeroFilled(6), long_value, '-', false},
+      {Picture::Time(), long_value, 'x', false},
+      {Picture::Time(), long_value, '/', false},
+      {Picture::Time(), long_value, ':', true},
+      {Picture::ShortDate(), long_value, ':', false},
+      {Picture::ShortDate(), long_value, '/', true},
+      {Picture::LongDate(), long_value, ' ', true},
+      {Picture::Separated(), short_value, ',', true},
+      {Picture::Separated(), short_value, '-', false},
+      {Picture::SignedSeparated(), short_value, '-', true},
+      {Picture::SignedSeparated(), byte_value, '-', false},
+      {Picture::Text(4), Var(), 'A', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.picture.kind())) + " " + std::to_string(c.ch));
+    MemoryBackend backend;
+    Screen screen(backend);
+    Window win(screen, {.rows = 25, .cols = 80, .row = 1, .col = 1});
+    Fields f(win);
+    EntryField& field = f.Entry(1, 1, c.picture, c.var);
+    field.SetText(c.picture.Format(1234));
+    const std::string before = field.text();
+    backend.PushKeys({c.ch, kCtrlEsc});
+    f.Alert(kCtrlEsc);
+    f.Accept();
+    EXPECT_EQ(backend.beeps(), c.taken ? 0 : 1);
+    if (!c.taken) {
+      EXPECT_EQ(field.text(), before);
+    }
+  }
+}
+
+TEST_F(AcceptTest, LeadingBlanksOfANumberAreRoomInInsertMode) {
+  int32_t n = 1;
+  f_.Entry(1, 1, Picture::Number(3), n, kInsertMode);
+  backend_.PushKeys({kBackspace, '2', '3', kEnter});
+  f_.Accept();
+  EXPECT_EQ(n, 231);
+  EXPECT_EQ(backend_.beeps(), 0);
+  EXPECT_EQ(At(1, 1, 3), "231");
+}
+
+TEST_F(AcceptTest, CtrlUClearsTheFieldAndCtrlKTheRestOfIt) {
+  data::Str<26> title("The Hidden Affair in Paris");
+  data::Str<26> other("The Hidden Affair in Paris");
+  int32_t tape = 45;
+  f_.Entry(1, 1, Picture::Text(26), title);
+  f_.Entry(2, 1, Picture::Text(26), other);
+  f_.Entry(3, 1, Picture::Number(6), tape);
+  backend_.PushKey(CtrlKey('U'));
+  backend_.PushText("Dune");
+  backend_.PushKey(kEnter);
+  backend_.PushKeys({kRight, kRight, kRight, kRight, CtrlKey('K'), kEnter});
+  backend_.PushKeys({kEnd, CtrlKey('U'), kEnter});
+  f_.Accept();
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(title, "Dune");
+  EXPECT_EQ(other, "The");
+  EXPECT_EQ(tape, 0);
+  EXPECT_EQ(backend_.beeps(), 0);
+}
+
 TEST_F(AcceptTest, DisplayUpdateAndEraseMoveValuesBetweenVariablesAndScreen) {
   int32_t n = 5;
   data::Str<3> t("ab");

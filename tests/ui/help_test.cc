@@ -77,6 +77,13 @@ TEST(HelpFileTest, OurHelpFileHasEveryTopicAndFitsTheWindow) {
     EXPECT_NE(text.find("Ctrl-J"), std::string::npos) << topic;
     EXPECT_NE(text.find("Ctrl-]"), std::string::npos) << topic;
   }
+  // The keys that clear a field, where fields are typed into.
+  for (const char* topic : {"MAIN", "REP_FORM", "VIDEO_FR"}) {
+    std::string text;
+    for (const std::string& l : file->Find(topic)->lines) text += l + "\n";
+    EXPECT_NE(text.find("Ctrl-U"), std::string::npos) << topic;
+    EXPECT_NE(text.find("Ctrl-K"), std::string::npos) << topic;
+  }
   EXPECT_NE(file->Find("MAIN"), nullptr);
 }
 

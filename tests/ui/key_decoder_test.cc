@@ -287,6 +287,20 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
   });
 }
 
+// Dropping the rest of a sequence too long to be one lasts only until the terminal falls
+// silent: the keys typed after that pause are keys again.
+TEST(KeyDecoder, AnOverLongSequenceEndsAtTheTimeout) {
+  KeyDecoder d;
+  d.Feed("\x1b[" + std::string(200, '1'));
+  EXPECT_TRUE(d.NeedsTimeout());
+  d.Flush();
+  EXPECT_FALSE(d.NeedsTimeout());
+  d.Feed("1x");
+  Keys keys;
+  while (d.HasKey()) keys.push_back(d.TakeKey());
+  EXPECT_EQ(keys, (Keys{'1', 'x'}));
+}
+
 // Every key the decoder can give is one the program knows how to name.
 bool KnownKey(int k) {
   if (IsCharKey(k) || IsLiteralKey(k)) return true;

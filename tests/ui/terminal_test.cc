@@ -42,6 +42,8 @@ class ScreenModel {
           row_ = std::min(row_ + 1, kRows);
         }
         ++i;
+      } else if (b == 0x18) {  // CAN: nothing outside a sequence
+        ++i;
       } else if (b == '\b') {
         col_ = std::max(col_ - 1, 1), ++i;
       } else {
@@ -59,6 +61,8 @@ class ScreenModel {
   int bg(int row, int col) const { return cells_[row - 1][col - 1].bg; }
   int row() const { return row_; }
   int col() const { return col_; }
+  int scroll_top() const { return top_; }
+  int scroll_bottom() const { return bottom_; }
   bool cursor_visible() const { return cursor_visible_; }
 
  private:
@@ -103,7 +107,8 @@ class ScreenModel {
     if (s[i + 1] != '[') return i + 2;  // ESC = / ESC > and the like
     size_t j = i + 2;
     std::string params;
-    while (j < s.size() && (s[j] < 0x40 || s[j] > 0x7e)) params += s[j++];
+    while (j < s.size() && (s[j] < 0x40 || s[j] > 0x7e) && s[j] != 0x18) params += s[j++];
+    if (j < s.size() && s[j] == 0x18) return j + 1;  // CAN cancels the sequence
     if (j >= s.size()) {
       ADD_FAILURE() << "unfinished CSI";
       return s.size();
@@ -376,6 +381,18 @@ TEST(SequenceTest, RestoreUndoesEveryStartRequest) {
   EXPECT_LT(restore.find("\x1b[<u"), restore.find("\x1b[?1049l"));
 }
 
+// A signal between the renderer's region and its reset, even inside a sequence: the
+// restore must leave the whole screen scrolling and no stray text.
+TEST(SequenceTest, RestoreResetsAScrollRegionLeftByAFrameCutShort) {
+  for (std::string cut : {"\x1b[5;24r\x1b[24H\n", "\x1b[5;24r\x1b[2"}) {
+    ScreenModel model;
+    model.Feed(cut + std::string(RestoreSequence()));
+    EXPECT_EQ(model.scroll_top(), 1);
+    EXPECT_EQ(model.scroll_bottom(), kRows);
+    for (int c = 1; c <= kCols; ++c) ASSERT_EQ(model.ch(24, c), ' ') << c;
+  }
+}
+
 TEST(CharsetTest, FromLocaleEnvironment) {
   struct Case {
     const char* lc_all;
@@ -612,6 +629,8 @@ TEST_P(SignalRestoreTest, RestoresThenDiesOfTheSignal) {
     std::string error;
     auto term = Terminal::Open(&error, slave_, slave_, Charset::kUtf8);
     if (term == nullptr) _exit(3);
+    // The signal comes in the middle of a frame, inside a one-line scroll.
+    if (write(slave_, "\x1b[5;24r\x1b[2", 10) != 10) _exit(5);
     raise(sig);
     _exit(4);
   }
@@ -632,6 +651,9 @@ TEST_P(SignalRestoreTest, RestoresThenDiesOfTheSignal) {
   std::string out = Output();
   EXPECT_NE(out.find(std::string(StartSequence())), std::string::npos);
   EXPECT_NE(out.find(std::string(RestoreSequence())), std::string::npos);
+  const size_t region = out.find("\x1b[5;24r");
+  ASSERT_NE(region, std::string::npos);
+  EXPECT_NE(out.find("\x18\x1b[r", region), std::string::npos) << "the scroll region stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSignals, SignalRestoreTest,
