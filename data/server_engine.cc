@@ -386,7 +386,7 @@ class ServerEngine final : public Engine {
   Status Open(bool exclusive) override {
     Close();
     Status s = Connect();
-    if (s.ok()) s = Lock(exclusive);
+    if (s.ok()) s = Lock(exclusive, /*only_if_there=*/true);
     if (s.ok()) s = CheckFile();
     if (s.ok()) {
       station_ = col_.ServerSide().Number(&s);
@@ -738,13 +738,32 @@ class ServerEngine final : public Engine {
   }
 
   // Marks the file open (shared) or in exclusive use for this connection's session.
-  Status Lock(bool exclusive) {
-    Result res = RunHere(std::string("SELECT ") +
-                             (exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-                             "(hashtext($1), $2::integer)",
-                         {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
+  // With `only_if_there`, a file that does not exist is 2 and takes no mark, as a stat
+  // of a missing file takes no lock on files: a station that merely looks for a file
+  // must not keep another out of creating it. A file that another station is creating
+  // (its exclusive mark is held, its table not yet committed) is in use, as a file being
+  // created is on disk.
+  Status Lock(bool exclusive, bool only_if_there = false) {
+    const std::string lock =
+        std::string(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+        "(hashtext($1), $2::integer)";
+    Result res =
+        only_if_there
+            ? RunHere("SELECT CASE WHEN to_regclass($3) IS NOT NULL THEN (CASE WHEN " + lock +
+                          " THEN 't' ELSE 'f' END) "
+                          "WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+                          "database = (SELECT oid FROM pg_database WHERE datname = "
+                          "current_database()) AND classid = (hashtext($1)::bigint & "
+                          "4294967295)::oid AND objid = $2::integer::oid AND objsubid = 2 AND "
+                          "mode = 'ExclusiveLock' AND granted) THEN 'f' ELSE 'missing' END",
+                      {col_.ServerSide().SchemaName(), std::to_string(def_.slot), Table()})
+            : RunHere("SELECT CASE WHEN " + lock + " THEN 't' ELSE 'f' END",
+                      {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
     if (!res.ok()) return ServerError(conn_, res.get());
-    return res.rows() == 1 && res.value(0, 0)[0] == 't' ? Status{} : Err(kInUse);
+    if (res.rows() != 1) return Err(kDataFileError);
+    const std::string answer = res.text(0, 0);
+    if (answer == "missing") return Err(kFileNotFound);
+    return answer == "t" ? Status{} : Err(kInUse);
   }
 
   // Before each operation of an open file: connects again after a lost connection and

@@ -154,6 +154,25 @@ TEST_F(ServerTest, ATableOfAnotherProgramIsNotADataFile) {
   EXPECT_EQ(files_->COL.Share().code, kFileNotFound);
 }
 
+// A file that another station is creating (its mark held, its table not committed) is
+// in use, so that a station starting beside it waits instead of taking it for missing.
+TEST_F(ServerTest, AFileBeingCreatedIsInUseNotMissing) {
+  Open(files_->RAT);  // the shared tables exist
+  const std::string schema = SchemaOf(conninfo_);
+  PGconn* creating = PQconnectdb(conninfo_.c_str());
+  ASSERT_EQ(PQstatus(creating), CONNECTION_OK);
+  const std::string slot = std::to_string(StatusDef().slot);
+  PQclear(PQexec(creating,
+                 ("SELECT pg_advisory_lock(hashtext('" + schema + "'), " + slot + ")").c_str()));
+  EXPECT_EQ(files_->STA.Share().code, kInUse);
+  EXPECT_EQ(files_->STA.Create().code, kInUse);
+  PQclear(PQexec(creating, "SELECT pg_advisory_unlock_all()"));
+  PQfinish(creating);
+  EXPECT_EQ(files_->STA.Share().code, kFileNotFound);
+  EXPECT_EQ(files_->STA.Create().code, 0);
+  EXPECT_EQ(files_->STA.Share().code, 0);
+}
+
 TEST_F(ServerTest, AServerThatCannotBeUsedGivesItsOwnMessage) {
   // Nothing listens on the port of a server that was stopped.
   {
