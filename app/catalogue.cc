@@ -1,6 +1,6 @@
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 
-#include "app/station.h"
+#include "station/station.h"
 
 namespace app {
 

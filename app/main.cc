@@ -13,8 +13,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/collection.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/collection.h"
 #include "data/format.h"
 #include "ui/help.h"

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "bench/cached_collection.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"

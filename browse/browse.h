@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "ui/fields.h"

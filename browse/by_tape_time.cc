@@ -1,7 +1,7 @@
 // The videos by tape number and time, one tape letter at a time.
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "browse/video_list.h"
 
 namespace app {

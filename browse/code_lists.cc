@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/format.h"

@@ -1,8 +1,8 @@
 // The other orders of the collection: by tape and location, title, length, year,
 // rating, type and star.
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "browse/video_list.h"
 #include "data/format.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "browse/video_rows.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/records.h"

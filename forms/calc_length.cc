@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"
 #include "ui/fields.h"

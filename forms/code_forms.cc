@@ -2,8 +2,8 @@
 // nested frames with a title, the message line and the record's fields; the number field
 // carries the form's checks.
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"
 #include "ui/fields.h"

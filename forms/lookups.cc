@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/format.h"
 
 namespace app {

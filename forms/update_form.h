@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "data/keyed_file.h"
 #include "data/records.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/fixed_string.h"
 #include "data/format.h"
 #include "data/records.h"

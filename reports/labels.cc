@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/menu_engine.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "menus/menu_engine.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "reports/key_order.h"

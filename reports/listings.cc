@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "reports/key_order.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/format.h"

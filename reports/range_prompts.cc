@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "ui/fields.h"
 #include "ui/keys.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "data/collection.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"

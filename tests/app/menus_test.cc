@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/menu_engine.h"
+#include "station/catalogue.h"
+#include "menus/menu_engine.h"
 #include "data/format.h"
 #include "tests/app/app_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/format.h"
 #include "data/schema.h"
 #include "tests/app/app_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/records.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "tests/app/app_fixture.h"

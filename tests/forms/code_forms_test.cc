@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/format.h"
 #include "gtest/gtest.h"
 #include "tests/forms/form_fixture.h"

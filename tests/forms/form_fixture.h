@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/records.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"

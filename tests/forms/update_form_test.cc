@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "gtest/gtest.h"

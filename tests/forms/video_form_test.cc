@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "gtest/gtest.h"

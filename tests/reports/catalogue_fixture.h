@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/records.h"
 #include "tests/reports/report_fixture.h"
 #include "ui/keys.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/format.h"
 #include "tests/reports/catalogue_fixture.h"
 

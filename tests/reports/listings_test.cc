@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/format.h"
 #include "reports/range_prompts.h"
 #include "tests/reports/catalogue_fixture.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/records.h"
 #include "reports/report_writer.h"
 #include "tests/reports/report_fixture.h"

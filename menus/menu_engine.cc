@@ -1,8 +1,8 @@
-#include "app/menu_engine.h"
+#include "menus/menu_engine.h"
 
 #include <string>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "data/format.h"
 #include "ui/fields.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/files.h"
 #include "ui/screen.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/fixed_string.h"
 #include "data/records.h"
 #include "ui/screen.h"
