@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "station/station.h"
 #include "data/collection.h"
+#include "station/station.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"
 
@@ -62,7 +63,8 @@ class AppTest : public ::testing::Test {
 
   // Replaces the procedure in `slot` by one that records `name` in calls_ and runs
   // `also` (if given).
-  void Record(Procedure Catalogue::*slot, std::string name, Procedure also = nullptr) {
+  void Record(Procedure Catalogue::*slot, std::string name,
+              std::function<void(Station&)> also = nullptr) {
     st_->call.*slot = [this, name, also](Station& st) {
       calls_.push_back(name);
       if (also) also(st);
