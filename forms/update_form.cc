@@ -91,8 +91,8 @@ FormField MemoAt(int row, int col, int lines, int width, ui::Var var, unsigned f
   return f;
 }
 
-ui::WindowSpec FormWindow(int rows, int cols, ui::Attr attr, std::string help) {
-  ui::WindowSpec window;
+ui::WindowLayout FormWindow(int rows, int cols, ui::Attr attr, std::string help) {
+  ui::WindowLayout window;
   window.rows = rows;
   window.cols = cols;
   window.attr = attr;

@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "station/station.h"
 #include "data/format.h"
 #include "data/keyed_file.h"
 #include "data/records.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/screen.h"
 
@@ -105,10 +105,10 @@ FormFile OnFile(data::File<Rec>& file, std::string name) {
 }
 
 // A form window of rows x cols in `attr`, placed next to the area drawn last.
-ui::WindowSpec FormWindow(int rows, int cols, ui::Attr attr, std::string help = {});
+ui::WindowLayout FormWindow(int rows, int cols, ui::Attr attr, std::string help = {});
 
 struct FormDecl {
-  ui::WindowSpec window;
+  ui::WindowLayout window;
   // Two nested single-line frames: the outer from row 1, column 2 to the last row and
   // column cols - 1, the inner from row 2, column 4 to the row above the last and column
   // cols - 3.

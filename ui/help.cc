@@ -197,7 +197,7 @@ void DrawHelpPage(Window& w, const HelpTopic& topic, int top) {
 }  // namespace
 
 void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
-  WindowSpec layout = CentredBoxSpec(kHelpRows, kHelpCols, kHelpAttr);
+  WindowLayout layout = CentredBox(kHelpRows, kHelpCols, kHelpAttr);
   layout.frame_attr = kHelpFrameAttr;
   Window w(screen, layout);
   screen.HideCursor();
@@ -246,7 +246,7 @@ void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
 }
 
 void ShowHelpMessage(Screen& screen, std::string_view message) {
-  Window w(screen, CentredBoxSpec(5, static_cast<int>(message.size()) + 6, kMessageAttr));
+  Window w(screen, CentredBox(5, static_cast<int>(message.size()) + 6, kMessageAttr));
   screen.HideCursor();
   w.Show(3, 4, message);
   screen.ReadKey();
