@@ -13,9 +13,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "data/collection.h"
 #include "station/catalogue.h"
 #include "station/station.h"
-#include "data/collection.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
 

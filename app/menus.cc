@@ -1,7 +1,7 @@
 // The four menus of the program, each a declaration on the one menu loop.
 
-#include "station/catalogue.h"
 #include "menus/menu_engine.h"
+#include "station/catalogue.h"
 #include "station/station.h"
 
 namespace app {

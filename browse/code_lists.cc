@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "station/catalogue.h"
-#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

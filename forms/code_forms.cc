@@ -2,10 +2,10 @@
 // nested frames with a title, the message line and the record's fields; the number field
 // carries the form's checks.
 
-#include "station/catalogue.h"
-#include "station/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 
 namespace app {

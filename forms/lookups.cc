@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "data/format.h"
 #include "station/catalogue.h"
 #include "station/station.h"
-#include "data/format.h"
 
 namespace app {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "station/station.h"
 #include "data/format.h"
+#include "station/station.h"
 #include "ui/fields.h"
 
 namespace app {

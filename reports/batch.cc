@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "station/catalogue.h"
-#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/screen.h"
 

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "station/catalogue.h"
-#include "menus/menu_engine.h"
-#include "station/station.h"
 #include "data/format.h"
 #include "data/records.h"
+#include "menus/menu_engine.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 
 namespace app {

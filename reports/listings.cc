@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "station/catalogue.h"
-#include "station/station.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 
 namespace app {
 namespace {

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <utility>
 
-#include "station/catalogue.h"
-#include "station/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
-#include "menus/menu_engine.h"
 #include "data/format.h"
+#include "menus/menu_engine.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 
 namespace app {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/format.h"
 #include "data/schema.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 
 namespace app {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/records.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 

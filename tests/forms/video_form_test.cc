@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "gtest/gtest.h"
+#include "station/catalogue.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/records.h"
+#include "station/catalogue.h"
 #include "tests/reports/report_fixture.h"
 #include "ui/keys.h"
 

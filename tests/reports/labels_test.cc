@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/format.h"
+#include "station/catalogue.h"
 #include "tests/reports/catalogue_fixture.h"
 
 namespace reports {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/format.h"
 #include "reports/range_prompts.h"
+#include "station/catalogue.h"
 #include "tests/reports/catalogue_fixture.h"
 
 namespace reports {
