@@ -63,8 +63,8 @@ class AppTest : public ::testing::Test {
 
   // Replaces the procedure in `slot` by one that records `name` in calls_ and runs
   // `also` (if given).
-  void Record(Procedure Catalogue::*slot, std::string name,
-              std::function<void(Station&)> also = nullptr) {
+  void Record(Procedure Catalogue::*slot, const std::string& name,
+              const std::function<void(Station&)>& also = nullptr) {
     st_->call.*slot = [this, name, also](Station& st) {
       calls_.push_back(name);
       if (also) also(st);

@@ -45,7 +45,7 @@ class MenusTest : public AppTest {
 
   // Runs `menu` on the script; the calls made, in order. The script must end the menu
   // itself (it does not run dry).
-  std::vector<std::string> Run(void (*menu)(Station&), std::vector<int> script) {
+  std::vector<std::string> Run(void (*menu)(Station&), const std::vector<int>& script) {
     for (int key : script) keys().PushKey(key);
     menu(st());
     EXPECT_FALSE(keys().ran_dry()) << "the menu did not end on its script\n" << keys().Dump();

@@ -56,7 +56,8 @@ struct Entry {
 // The collection in one key's order.
 class Model {
  public:
-  Model(std::vector<Entry> entries, KeyOf key) : key_(std::move(key)), entries_(entries) {
+  Model(std::vector<Entry> entries, KeyOf key)
+      : key_(std::move(key)), entries_(std::move(entries)) {
     std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
       return std::make_tuple(key_(a.v), a.recno) < std::make_tuple(key_(b.v), b.recno);
     });
@@ -195,7 +196,7 @@ class VideoBrowsesTest : public BrowseTest {
       look->row1 = backend_->RowText(1);
     });
   }
-  void FakeForm(std::function<void(Station&)> act = nullptr) {
+  void FakeForm(const std::function<void(Station&)>& act = nullptr) {
     st().call.UPD_VIDEO = [this, act](Station& st) {
       calls_.push_back({st.GLO.REQUEST, st.VID.Buffer(), st.VID.Pointer()});
       if (act) act(st);

@@ -113,8 +113,8 @@ class VideoFormTest : public testing::FormTest {
   // Puts a pick list into `slot` that notes its name, the request it was called with and
   // the form's message line, then picks what `pick` puts into the table's buffer (or,
   // without `pick`, is left without a pick).
-  void FakeList(Procedure Catalogue::*slot, std::string name,
-                std::function<void(Station&)> pick = nullptr) {
+  void FakeList(Procedure Catalogue::*slot, const std::string& name,
+                const std::function<void(Station&)>& pick = nullptr) {
     st().call.*slot = [this, name, pick](Station& st) {
       calls_.push_back(name);
       requests_.push_back(st.GLO.REQUEST);

@@ -28,7 +28,7 @@ std::string Padded(std::string_view text, size_t width) {
 }
 
 // A detail, continuation or actors line: 147 positions.
-std::string Line147(At line) { return Padded(line.str(), 147) + "\r\n\r"; }
+std::string Line147(const At& line) { return Padded(line.str(), 147) + "\r\n\r"; }
 
 std::string Footer(int page) {
   const std::string number = std::to_string(page);

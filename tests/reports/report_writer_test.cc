@@ -111,7 +111,7 @@ TEST_F(ReportTest, FieldsAreFormattedIntoTheirPlaces) {
                        .Add(18, TextFrom([] { return std::string("LONGER THAN IT"); }, 6))});
   EXPECT_EQ(band.Render(), " AB  000042    0 LONGER\r\n\r");
   word = "XYZW";
-  number = 7;
+  number = 7;  // NOLINT(clang-analyzer-deadcode.DeadStores): the band reads it by reference
   EXPECT_EQ(band.Render().substr(0, 12), " XYZ 000007 ");
 }
 
@@ -157,7 +157,8 @@ TEST_F(ReportTest, StandardPrinterIsTheSpoolerWithoutTheSetting) {
        "cat > \"$(dirname \"$0\")/../lp.job\"\n"
        "exit ${LP_TEST_STATUS:-0}\n");
   std::filesystem::permissions(bin / "lp", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* path = std::getenv("PATH");
+  const std::string old_path = path ? path : "";
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
 
   Listing l(st());
@@ -271,7 +272,8 @@ TEST_F(ReportTest, DeviceFaultsRaiseThePromptWithTheirTexts) {
       {"a disk file that fails to write", [&] { Device("out.txt"); }, [&] { fail_writes = true; },
        "Error on disk out.txt during write", "General failure", false},
   };
-  const std::string old_path = std::getenv("PATH");
+  const char* path = std::getenv("PATH");
+  const std::string old_path = path ? path : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
