@@ -16,6 +16,7 @@
 #include "data/cp437.h"
 #include "data/files.h"
 #include "e2e/tmux.h"
+#include "tests/scratch_dir.h"
 
 namespace e2e {
 
@@ -24,11 +25,8 @@ class TapedexTest : public ::testing::Test {
   static constexpr const char* kTitle = " TAPEDEX'S VIDEO COLLECTION ";
 
   TapedexTest() {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapedex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    RemoveTree(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = tests::MakeScratchDir("tapedex-e2e");
+    EXPECT_FALSE(dir_.empty());
   }
   ~TapedexTest() override {
     tmux_.reset();

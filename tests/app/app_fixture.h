@@ -13,6 +13,7 @@
 
 #include "data/collection.h"
 #include "station/station.h"
+#include "tests/scratch_dir.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"
 
@@ -37,11 +38,8 @@ class AppTest : public ::testing::Test {
   static constexpr const char* kOwner = "TESTER";
 
   AppTest() {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapedex-app-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = tests::MakeScratchDir("tapedex-app");
+    EXPECT_FALSE(dir_.empty());
     Restart();
   }
   ~AppTest() override {
