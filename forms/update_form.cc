@@ -330,6 +330,17 @@ Form::Outcome Form::WriteFailed(const data::Status& s) {
   return Outcome::kDone;
 }
 
+FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place message,
+                         FormFile file) {
+  FormDecl d;
+  d.window = FormWindow(rows, cols, attr);
+  d.nested_frames = true;
+  d.title = std::move(title);
+  d.message_at = message;
+  d.file = std::move(file);
+  return d;
+}
+
 void RunUpdateForm(app::Station& st, const FormDecl& decl) {
   ui::Window window(st.screen, decl.window);
   st.screen.HideCursor();

@@ -69,12 +69,9 @@ void BATCH_ENTRY(Station& st) {
 
 void UPD_BTN(Station& st) {
   constexpr unsigned kLetter = ui::kUpperCase | ui::kLeftJustified | ui::kNumLock;
-  forms::FormDecl d;
-  d.window = forms::FormWindow(9, 39, ui::MakeAttr(14, 7));
-  d.nested_frames = true;
-  d.title = forms::Caption{"Update Batch Tape Number", 3, 9};
-  d.message_at = {4, 6};
-  d.file = forms::OnFile(st.BTN, "BATCHTAP");
+  forms::FormDecl d =
+      forms::NestedFrameForm(9, 39, ui::MakeAttr(14, 7), {"Update Batch Tape Number", 3, 9}, {4, 6},
+                             forms::OnFile(st.BTN, "BATCHTAP"));
   d.fields = {
       forms::EntryAt(6, 16, Picture::Text(1), st.BTN.BATCHALPHA, kLetter),
       forms::EntryAt(6, 17, Picture::Number(6), st.BTN.BATCHTNUM, ui::kInsertMode | ui::kNumLock)

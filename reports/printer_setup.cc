@@ -232,15 +232,10 @@ constexpr unsigned kRequiredName =
 constexpr unsigned kSequence =
     ui::kRequired | ui::kLeftJustified | ui::kNumLock | ui::kAutoSkip | ui::kAnyByte;
 
+// The printer forms are 9 rows high.
 forms::FormDecl PrinterForm(int cols, forms::Caption title, forms::Place message,
                             forms::FormFile file) {
-  forms::FormDecl d;
-  d.window = forms::FormWindow(9, cols, kYellowOnGrey);
-  d.nested_frames = true;
-  d.title = std::move(title);
-  d.message_at = message;
-  d.file = std::move(file);
-  return d;
+  return forms::NestedFrameForm(9, cols, kYellowOnGrey, std::move(title), message, std::move(file));
 }
 
 }  // namespace
