@@ -37,13 +37,14 @@ class TapedexTest : public ::testing::Test {
 
   static std::string Binary() { return std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex"; }
 
-  // Starts the program in the collection directory with `args` (shell words); false
-  // when tmux could not start. The shell around it notes the program's exit status.
-  bool Start(const std::string& args = "") {
+  // Starts `program` (the built one unless named) in the collection directory with
+  // `args` (shell words); false when tmux could not start. The shell around it notes the
+  // program's exit status.
+  bool Start(const std::string& args = "", const std::string& program = Binary()) {
     tmux_.reset();
     std::filesystem::remove(ExitFile());
     tmux_ = std::make_unique<Tmux>(
-        Binary() + " " + args + "; echo $? > '" + ExitFile().string() + "'", dir_.string());
+        program + " " + args + "; echo $? > '" + ExitFile().string() + "'", dir_.string());
     return tmux_->ok();
   }
   std::filesystem::path ExitFile() const { return dir_.string() + ".exit"; }
