@@ -72,7 +72,7 @@ TEST_F(MenusTest, MainMenuLayout) {
     // The window at screen row 5, column 20: window row r is screen row r + 4.
     EXPECT_EQ(At(6, 26, 28), " TAPEDEX'S VIDEO COLLECTION ");
     EXPECT_EQ(keys().AttrAt(6, 26), MakeAttr(14, 1));
-    EXPECT_EQ(At(8, 33, 14), " VERSION 7.05 ");
+    EXPECT_EQ(At(8, 33, 14), " VERSION " TAPEDEX_VERSION " ");
     EXPECT_EQ(keys().AttrAt(8, 33), MakeAttr(15, 1));
     EXPECT_EQ(At(10, 36, 8), data::Picture::ShortDate().Format(data::Today()));
     EXPECT_EQ(keys().AttrAt(10, 36), MakeAttr(14, 7));
