@@ -14,10 +14,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "commands/commands.h"
 #include "data/collection.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -953,7 +954,14 @@ class DataFile::Impl {
     }
     if (!s.ok()) return s;
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    const std::string& format_text = meta["format"];
+    int format = 0;
+    const char* format_end = format_text.data() + format_text.size();
+    if (format_text.empty() ||
+        std::from_chars(format_text.data(), format_end, format).ptr != format_end) {
+      return Err(kDamaged);
+    }
+    if (format > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
     s = AddHoldTokens();
     if (!s.ok()) return s;
@@ -1143,7 +1151,7 @@ class DataFile::Impl {
       std::string param = "?" + std::to_string(i + 1);
       list += (i ? ", " : "") + col;
       params += (i ? ", " : "") + param;
-      eq += (i ? " AND " : "") + col + " = " + param;
+      eq.append(i ? " AND " : "").append(col).append(" = ").append(param);
       asc += col + ", ";
       desc += col + " DESC, ";
     }
@@ -1382,7 +1390,8 @@ class DataFile::Impl {
         Status s = Forward(rec, pos_id_, true, &on);
         if (!s.ok()) return s;
         if (!on.found) return Backward(rec, pos_id_, true, out);
-        out->entries.assign(1, std::move(on));
+        out->entries.clear();
+        out->entries.push_back(std::move(on));
         out->complete = false;
         return {};
       }

@@ -2,7 +2,6 @@
 // A fresh collection directory per test, with one station on it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "data/collection.h"
 #include "data/files.h"
+#include "tests/scratch_dir.h"
 
 namespace data::testing {
 
@@ -18,9 +18,8 @@ inline constexpr const char* kOwner = "TESTER";
 class CollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tapedex-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = tests::MakeScratchDir("tapedex", disk());
+    ASSERT_FALSE(dir_.empty());
     col_ = std::make_unique<Collection>(dir_, kOwner);
     files_ = std::make_unique<Files>(*col_);
   }
@@ -29,6 +28,9 @@ class CollectionTest : public ::testing::Test {
     col_.reset();
     std::filesystem::remove_all(dir_);
   }
+
+  // Where the collection lives; a test about durability keeps it on a real disk.
+  virtual tests::Disk disk() const { return tests::Disk::kRam; }
 
   // Creates the file and opens it shared.
   void Open(DataFile& file) {

@@ -182,6 +182,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 class StationsTest : public CollectionTest {
  protected:
+  // Stations are killed in the middle of their writes here.
+  tests::Disk disk() const override { return tests::Disk::kReal; }
   void SetUp() override {
     CollectionTest::SetUp();
     Open(files_->VID);
