@@ -15,11 +15,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "commands/commands.h"
 #include "data/collection.h"
 #include "data/copy.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
 

@@ -1,8 +1,8 @@
 // The four menus of the program, each a declaration on the one menu loop.
 
-#include "app/catalogue.h"
-#include "app/menu_engine.h"
-#include "app/station.h"
+#include "menus/menu_engine.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 
 namespace app {
 namespace {

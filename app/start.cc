@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/collection.h"
 #include "data/format.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/help.h"
 #include "ui/stop_box.h"
 

@@ -18,13 +18,13 @@
 #include <memory>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "bench/cached_collection.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "browse/video_rows.h"
 #include "data/collection.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 #include "ui/terminal.h"
 

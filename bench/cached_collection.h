@@ -66,7 +66,7 @@ inline std::filesystem::path GenProgram() {
 // is complete, so an interrupted run is not taken for a collection later.
 inline std::filesystem::path EnsureCollection(int64_t videos) {
   namespace fs = std::filesystem;
-  const fs::path dir = CacheRoot() / std::to_string(videos);
+  fs::path dir = CacheRoot() / std::to_string(videos);
   if (fs::exists(dir / "VIDEO.DAT")) {
     RebuildOlderFiles(dir);
     return dir;

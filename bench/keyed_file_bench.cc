@@ -59,7 +59,7 @@ class Bare {
       columns_ += (i ? ", " : "") + n;
       names += (i ? ", " : "") + n;
       params += (i ? ", " : "") + p;
-      sets += (i ? ", " : "") + n + " = " + p;
+      sets.append(i ? ", " : "").append(n).append(" = ").append(p);
     }
     const std::string select = "SELECT \"RECNO\", " + columns_ + " FROM \"VIDEO\" ";
     page_forward_ =

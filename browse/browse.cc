@@ -1,6 +1,7 @@
 #include "browse/browse.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "data/records.h"
@@ -69,23 +70,26 @@ class Browser {
 
   void Run() {
     saved_request_ = st_.GLO.REQUEST;
-    ui::Window window(st_.screen, d_.window);
+    // The window and its fields live as long as this run; the browse's other steps
+    // reach them through the members, which the run empties again before it returns.
+    ui::Window& window = window_.emplace(st_.screen, d_.window);
     d_.lines->Attach(&window);
     if (d_.draw) d_.draw(window);
     if (d_.on_open) d_.on_open(window);
     st_.screen.HideCursor();
-    ui::Fields fields(window);
+    ui::Fields& fields = fields_.emplace(window);
     fields.PassThrough();
     fields.PassThrough();
     list_ = &fields.List(d_.lines->row(), d_.lines->col(), d_.lines->Count(), d_.lines->width(),
                          d_.lines->attr(), d_.bar_attr);
-    window_ = &window;
-    fields_ = &fields;
     Start();
     bool going = Readable();
     while (going && !st_.ending && Pass()) going = Readable();
     pages_.Empty();
     d_.lines->Attach(nullptr);
+    list_ = nullptr;
+    fields_.reset();
+    window_.reset();
     st_.GLO.REQUEST = picked_ ? int16_t{data::kNoRequest} : saved_request_;
   }
 
@@ -361,9 +365,9 @@ class Browser {
   app::Station& st_;
   const BrowseDecl& d_;
   Pages& pages_;
-  ui::Window* window_ = nullptr;
-  ui::Fields* fields_ = nullptr;
-  ui::ListField* list_ = nullptr;
+  std::optional<ui::Window> window_;
+  std::optional<ui::Fields> fields_;  // on window_
+  ui::ListField* list_ = nullptr;     // in fields_
   int16_t saved_request_ = 0;
   bool has_records_ = true;
   bool picked_ = false;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/station.h"
 #include "browse/page_table.h"
 #include "data/format.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/screen.h"
 
@@ -74,7 +74,7 @@ struct ListKey {
 };
 
 struct BrowseDecl {
-  ui::WindowSpec window;
+  ui::WindowLayout window;
   // Draws the window's texts once it is open.
   std::function<void(ui::Window&)> draw;
   // Runs once the window is drawn, before the first page is built: for what a list must

@@ -1,8 +1,8 @@
 // The videos by tape number and time, one tape letter at a time.
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "browse/video_list.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 
 namespace app {
 

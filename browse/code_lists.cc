@@ -1,10 +1,7 @@
 // The code tables and the actors as lists. Each maintains its table when the
 // maintenance menu opens it, and is the pick list of its code when a form or a video
-// list opens it with GLO.REQUEST 4.
-//
-// Every one is a small window placed next to what was edited last: an outer frame, a
-// box one cell inside it around the title and the list, and the list on a rectangle of
-// its own colour. The type and actor lists add a locator and the next free number.
+// list opens it with GLO.REQUEST 4. The type and actor lists add a locator and the next
+// free number.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,18 +12,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "browse/browse.h"
+#include "browse/code_list.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace app {
 namespace {
 
+using browse::CodeList;
+using browse::CodeWindow;
+using browse::LineText;
 using data::ActorsRecord;
 using data::ColorRecord;
 using data::Picture;
@@ -36,22 +37,6 @@ using data::StatusRecord;
 using data::TypeRecord;
 using ui::MakeAttr;
 
-// How a list's window looks. Rows and columns are window coordinates.
-struct CodeWindow {
-  int rows;
-  int cols;
-  ui::Attr attr;       // the window and its texts
-  ui::Attr list_attr;  // the rectangle under the list
-  std::string_view title;
-  int title_row;
-  int title_col;
-  int list_row;
-  int list_col;
-  int list_width;
-  int page_size;
-  std::string_view help = {};
-};
-
 // The two columns of the four small tables: the number, right-aligned in `digits`
 // positions, and the description.
 struct CodeColumns {
@@ -60,7 +45,6 @@ struct CodeColumns {
   int desc_col;
 };
 
-constexpr ui::Attr kBarAttr = MakeAttr(15, 0);    // white on black
 constexpr ui::Attr kListOnCyan = MakeAttr(0, 3);  // black on cyan
 constexpr ui::Attr kListOnGrey = MakeAttr(0, 7);  // black on light grey
 constexpr ui::Attr kLightCyanOnBlue = MakeAttr(11, 1);
@@ -90,7 +74,8 @@ constexpr CodeColumns kRateColumns{.number_col = 5, .digits = 2, .desc_col = 9};
 constexpr CodeWindow kColorWindow{
     .rows = 9, .cols = 19, .attr = kYellowOnGrey, .list_attr = kListOnCyan,
     .title = "Video Color", .title_row = 3, .title_col = 5,
-    .list_row = 5, .list_col = 6, .list_width = 8, .page_size = 3};
+    .list_row = 5, .list_col = 6, .list_width = 8, .page_size = 3,
+    .first_page_on_first_stop = true};
 constexpr CodeColumns kColorColumns{.number_col = 7, .digits = 1, .desc_col = 10};
 
 constexpr CodeWindow kTypeWindow{
@@ -104,156 +89,6 @@ constexpr CodeWindow kActorWindow{
     .title = "ACTOR BY ", .title_row = 2, .title_col = 23,
     .list_row = 6, .list_col = 6, .list_width = 48, .page_size = 15, .help = "ACTOR_LK"};
 // clang-format on
-
-constexpr int kLocatorWidth = 15;
-
-// A list line being built from texts at window columns.
-class LineText {
- public:
-  explicit LineText(const CodeWindow& w) : first_col_(w.list_col), text_(w.list_width, ' ') {}
-  LineText& At(int col, std::string_view text) {
-    const std::size_t at = static_cast<std::size_t>(col - first_col_);
-    if (at < text_.size()) text_.replace(at, std::min(text.size(), text_.size() - at), text);
-    return *this;
-  }
-  std::string Text() const { return text_; }
-
- private:
-  int first_col_;
-  std::string text_;
-};
-
-// One of the code lists: its window and list over one key of one file, the file's form,
-// and what it adds to the common behaviour (locator, next free number, keys). Num is the
-// type of the file's number field, which an add on an empty list presets to 1.
-template <typename Rec, typename Num, typename Row>
-class CodeList {
- public:
-  // REQUIRES: st and w outlive the list.
-  CodeList(Station& st, const CodeWindow& w, data::File<Rec>& file, data::Key key, Num Rec::*number,
-           browse::RowDecl<Rec, Row> rows, Procedure Catalogue::*form)
-      : st_(st),
-        w_(w),
-        file_(file),
-        number_(number),
-        lines_(w.list_row, w.list_col, w.page_size, w.list_width, w.list_attr),
-        pages_(file, key, w.page_size, std::move(rows), lines_) {
-    d_.window.rows = w.rows;
-    d_.window.cols = w.cols;
-    d_.window.row = 0;  // next to what was edited or drawn last
-    d_.window.col = 0;
-    d_.window.attr = w.attr;
-    d_.window.frame = ui::Frame::kSingle;
-    d_.window.help = std::string(w.help);
-    d_.draw = [this](ui::Window& win) { Draw(win); };
-    d_.bar_attr = kBarAttr;
-    d_.lines = &lines_;
-    d_.pages = &pages_;
-    d_.file = &file;
-    d_.form = [&st, form] { (st.call.*form)(st); };
-    d_.preset_empty = [this] { file_.*number_ = 1; };
-    d_.first_stop_first_page = false;
-  }
-  CodeList(const CodeList&) = delete;
-  CodeList& operator=(const CodeList&) = delete;
-
-  browse::BrowseDecl& decl() { return d_; }
-  browse::PageTable<Rec, Row>& pages() { return pages_; }
-  // The open window, while the list runs.
-  ui::Window* window() { return window_; }
-
-  // A text drawn with the window.
-  void AddText(int row, int col, std::string text) {
-    texts_.push_back({row, col, std::move(text)});
-  }
-
-  // The locator: `label` at row, label_col and the 15-position field at row, field_col.
-  // `set_key` puts the key value of a typed text into the buffer.
-  void AddLocator(int row, int label_col, std::string label, int field_col,
-                  std::function<void(std::string_view)> set_key) {
-    AddText(row, label_col, std::move(label));
-    d_.locator = browse::LocatorDecl{.row = row,
-                                     .col = field_col,
-                                     .width = kLocatorWidth,
-                                     .picture = Picture::Text(kLocatorWidth),
-                                     .set_key = std::move(set_key)};
-  }
-
-  // The next free number after "HIGH:" at row, col, through `picture`: one past the
-  // highest number in `number_key`. Worked out when the start's page is built, at every
-  // Ins, where it becomes the new record's number, and after every add and delete.
-  // Afterwards the buffer is clear and `rest_key` stands at its start.
-  void AddNextFree(int row, int col, Picture picture, data::Key number_key, data::Key rest_key) {
-    AddText(row, col, "HIGH: ");
-    high_ = {.row = row,
-             .col = col + 6,
-             .picture = picture,
-             .number_key = number_key,
-             .rest_key = rest_key};
-    d_.preset_ins = [this] {
-      WorkOutNextFree();
-      file_.*number_ = NumberFor(next_free_);
-    };
-    d_.after_add_or_delete = [this] { WorkOutNextFree(); };
-  }
-
-  void Run() {
-    browse::RunBrowse(st_, d_);
-    window_ = nullptr;
-  }
-
- private:
-  struct Text {
-    int row;
-    int col;
-    std::string text;
-  };
-  struct High {
-    int row = 0;
-    int col = 0;
-    Picture picture = Picture::Number(1);
-    data::Key number_key{0};
-    data::Key rest_key{0};
-  };
-
-  void Draw(ui::Window& win) {
-    window_ = &win;
-    win.Box(2, 2, w_.rows - 2, w_.cols - 2, ui::Frame::kSingle, w_.attr);
-    win.Show(w_.title_row, w_.title_col, w_.title);
-    for (const Text& t : texts_) win.Show(t.row, t.col, t.text);
-    win.Blank(w_.list_row, w_.list_col, w_.page_size, w_.list_width, w_.list_attr);
-  }
-
-  void WorkOutNextFree() {
-    next_free_ = 1;
-    if (file_.Records() > 0) {
-      file_.Clear(1);
-      file_.SetAt(high_.number_key);
-      if (file_.Previous().ok()) next_free_ = int64_t{file_.*number_} + 1;
-    }
-    file_.Clear();
-    file_.Set(high_.rest_key);
-    if (window_) window_->Show(high_.row, high_.col, high_.picture.Format(next_free_));
-  }
-
-  // A number past the field's range (the highest number taken) leaves the new record
-  // without one, for the form to ask, rather than one turned negative.
-  static Num NumberFor(int64_t n) {
-    return n <= std::numeric_limits<Num>::max() ? static_cast<Num>(n) : Num{0};
-  }
-
-  Station& st_;
-  const CodeWindow& w_;
-  data::File<Rec>& file_;
-  Num Rec::*number_;
-  browse::AreaLines lines_;
-  browse::PageTable<Rec, Row> pages_;
-  browse::BrowseDecl d_;
-  std::vector<Text> texts_;
-  High high_;
-  int64_t next_free_ = 1;
-  ui::Window* window_ = nullptr;
-};
 
 // ---- The four small tables: a number and its description, listed by number. ----
 
@@ -284,9 +119,8 @@ browse::RowDecl<Rec, CodeRow> CodeRows(const CodeWindow& w, const CodeColumns& c
 template <typename Rec, typename Num, std::size_t N>
 void RunSmallList(Station& st, const CodeWindow& w, const CodeColumns& c, data::File<Rec>& file,
                   data::Key key, Num Rec::*number, data::Str<N> Rec::*desc,
-                  Procedure Catalogue::*form, bool first_page_on_first_stop = false) {
+                  Procedure Catalogue::*form) {
   CodeList<Rec, Num, CodeRow> list(st, w, file, key, number, CodeRows(w, c, number, desc), form);
-  list.decl().first_stop_first_page = first_page_on_first_stop;
   list.Run();
 }
 
@@ -389,8 +223,7 @@ void GET_RATE(Station& st) {
 // Passing the first stop builds the first page: the colours always open on it.
 void GET_COLOR(Station& st) {
   RunSmallList(st, kColorWindow, kColorColumns, st.COL, st.COL.COLORNUM_KEY, &ColorRecord::COLORNUM,
-               &ColorRecord::COLORDESC, &Catalogue::UPD_COLOR,
-               /*first_page_on_first_stop=*/true);
+               &ColorRecord::COLORDESC, &Catalogue::UPD_COLOR);
 }
 
 void GET_TYPE(Station& st) {

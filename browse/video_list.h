@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "browse/video_rows.h"
 #include "data/format.h"
 #include "data/records.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 
 namespace browse {

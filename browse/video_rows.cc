@@ -143,8 +143,8 @@ std::string StarLine(const VideoRow& row) {
   return line;
 }
 
-ui::WindowSpec VideoWindow(ui::Attr attr) {
-  ui::WindowSpec layout;
+ui::WindowLayout VideoWindow(ui::Attr attr) {
+  ui::WindowLayout layout;
   layout.rows = ui::kRows;
   layout.cols = ui::kCols;
   layout.row = 1;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/station.h"
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/records.h"
+#include "station/station.h"
 #include "ui/screen.h"
 
 namespace browse {
@@ -61,7 +61,7 @@ std::string StarLine(const VideoRow& row);
 
 // The screen every video list shares: the whole screen framed with single lines, the
 // help topic of the video lists, the window colour of the list.
-ui::WindowSpec VideoWindow(ui::Attr attr);
+ui::WindowLayout VideoWindow(ui::Attr attr);
 inline constexpr int kVideoPageSize = 20;
 inline constexpr int kVideoListRow = 5;
 inline constexpr int kVideoListCol = 2;

@@ -572,7 +572,8 @@ class DataFile::Impl {
         Status s = engine_->Scan({order_, true, false, true, rec, pos_id_}, 1, &on);
         if (!s.ok()) return s;
         if (on.empty()) return Backward(rec, pos_id_, true, out);
-        out->entries.assign(1, std::move(on.front()));
+        out->entries.clear();
+        out->entries.push_back(std::move(on.front()));
         out->complete = false;
         return {};
       }

@@ -1,6 +1,8 @@
 #include "data/schema.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 #include "data/records.h"
@@ -51,24 +53,50 @@ class Builder {
 
   template <typename T>
   Builder& Field(const char* name, T Rec::*member, bool memo = false) {
-    static const Rec probe{};
-    std::size_t offset =
-        reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe);
-    def_.fields.push_back({name, FieldKind<T>::kType, offset, sizeof(T), memo});
+    def_.fields.push_back({name, FieldKind<T>::kType, OffsetOf(member), sizeof(T), memo});
     return *this;
   }
 
-  // Components by field name; the key's position must match its constant in records.h.
-  Builder& Key(const char* name, std::vector<const char*> parts, bool unique) {
-    KeyDef key{name, {}, unique};
-    for (const char* part : parts) key.components.push_back(def_.FieldIndex(part));
-    def_.keys.push_back(std::move(key));
+  // The key `key` of the file, named `name`, made of the fields `parts` (each declared
+  // with Field before), most significant first. Keys are declared in the order of their
+  // positions in records.h; a key out of its position or a part that is no field stops
+  // the program at its first use of the files, before any file is touched.
+  template <typename... T>
+  Builder& Key(data::Key key, const char* name, bool unique, T Rec::*... parts) {
+    if (key.index != static_cast<int>(def_.keys.size())) {
+      Fail(name, "is declared out of its position");
+    }
+    def_.keys.push_back({name, {FieldOf(name, parts)...}, unique});
     return *this;
   }
 
   FileDef Done() { return std::move(def_); }
 
  private:
+  template <typename T>
+  int FieldOf(const char* key, T Rec::*member) const {
+    const std::size_t offset = OffsetOf(member);
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      if (def_.fields[i].offset == offset && def_.fields[i].width == sizeof(T)) {
+        return static_cast<int>(i);
+      }
+    }
+    Fail(key, "has a part that is no field of the file");
+  }
+
+  template <typename T>
+  static std::size_t OffsetOf(T Rec::*member) {
+    static const Rec probe{};
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                    reinterpret_cast<const char*>(&probe));
+  }
+
+  [[noreturn]] void Fail(const char* key, const char* what) const {
+    std::fprintf(stderr, "tapedex: the schema of %s is wrong: %s %s\n", def_.label.c_str(), key,
+                 what);
+    std::abort();
+  }
+
   FileDef def_;
 };
 
@@ -93,20 +121,20 @@ FileDef MakeVideo() {
       .Field("STAR3", &R::STAR3)
       .Field("STAR4", &R::STAR4)
       .Field("DESCRIPTION", &R::DESCRIPTION, /*memo=*/true);
-  b.Key("TAPETIME_KEY", {"ALPHA", "TAPENUM", "DUP", "TIME"}, false)
-      .Key("TAPENUM_KEY", {"ALPHA", "TAPENUM", "DUP", "LOCATION"}, false)
-      .Key("TITLE_KEY", {"TITLE"}, false)
-      .Key("LENGTITL_KEY", {"LENGTH", "TITLE"}, false)
-      .Key("YEAR_KEY", {"YEAR", "TITLE"}, false)
-      .Key("YEARRATE_KEY", {"YEAR", "RATENUM", "TITLE"}, false)
-      .Key("RATETITL_KEY", {"RATENUM", "TITLE"}, false)
-      .Key("RATEYEAR_KEY", {"RATENUM", "YEAR", "TITLE"}, false)
-      .Key("TYP_TIT_KEY", {"TYPENUM", "TITLE"}, false)
-      .Key("TYP_LEN_KEY", {"TYPENUM", "LENGTH", "TITLE"}, false)
-      .Key("STAR1_KEY", {"STAR1", "RATENUM", "YEAR", "TITLE"}, false)
-      .Key("STAR2_KEY", {"STAR2", "RATENUM", "YEAR", "TITLE"}, false)
-      .Key("STAR3_KEY", {"STAR3", "RATENUM", "YEAR", "TITLE"}, false)
-      .Key("STAR4_KEY", {"STAR4", "RATENUM", "YEAR", "TITLE"}, false);
+  b.Key(R::TAPETIME_KEY, "TAPETIME_KEY", false, &R::ALPHA, &R::TAPENUM, &R::DUP, &R::TIME)
+      .Key(R::TAPENUM_KEY, "TAPENUM_KEY", false, &R::ALPHA, &R::TAPENUM, &R::DUP, &R::LOCATION)
+      .Key(R::TITLE_KEY, "TITLE_KEY", false, &R::TITLE)
+      .Key(R::LENGTITL_KEY, "LENGTITL_KEY", false, &R::LENGTH, &R::TITLE)
+      .Key(R::YEAR_KEY, "YEAR_KEY", false, &R::YEAR, &R::TITLE)
+      .Key(R::YEARRATE_KEY, "YEARRATE_KEY", false, &R::YEAR, &R::RATENUM, &R::TITLE)
+      .Key(R::RATETITL_KEY, "RATETITL_KEY", false, &R::RATENUM, &R::TITLE)
+      .Key(R::RATEYEAR_KEY, "RATEYEAR_KEY", false, &R::RATENUM, &R::YEAR, &R::TITLE)
+      .Key(R::TYP_TIT_KEY, "TYP_TIT_KEY", false, &R::TYPENUM, &R::TITLE)
+      .Key(R::TYP_LEN_KEY, "TYP_LEN_KEY", false, &R::TYPENUM, &R::LENGTH, &R::TITLE)
+      .Key(R::STAR1_KEY, "STAR1_KEY", false, &R::STAR1, &R::RATENUM, &R::YEAR, &R::TITLE)
+      .Key(R::STAR2_KEY, "STAR2_KEY", false, &R::STAR2, &R::RATENUM, &R::YEAR, &R::TITLE)
+      .Key(R::STAR3_KEY, "STAR3_KEY", false, &R::STAR3, &R::RATENUM, &R::YEAR, &R::TITLE)
+      .Key(R::STAR4_KEY, "STAR4_KEY", false, &R::STAR4, &R::RATENUM, &R::YEAR, &R::TITLE);
   return b.Done();
 }
 
@@ -117,9 +145,9 @@ FileDef MakeActors() {
       .Field("FIRSTN", &R::FIRSTN)
       .Field("LASTN", &R::LASTN)
       .Field("BIRTH", &R::BIRTH);
-  b.Key("ACTORNUM_KEY", {"ACTORSNUM"}, true)
-      .Key("ACTORNAM_KEY", {"LASTN", "FIRSTN"}, true)
-      .Key("ACTORBIR_KEY", {"BIRTH", "LASTN", "FIRSTN"}, true);
+  b.Key(R::ACTORNUM_KEY, "ACTORNUM_KEY", true, &R::ACTORSNUM)
+      .Key(R::ACTORNAM_KEY, "ACTORNAM_KEY", true, &R::LASTN, &R::FIRSTN)
+      .Key(R::ACTORBIR_KEY, "ACTORBIR_KEY", true, &R::BIRTH, &R::LASTN, &R::FIRSTN);
   return b.Done();
 }
 
@@ -127,10 +155,11 @@ FileDef MakeActors() {
 template <typename R, typename N, typename D>
 FileDef MakeCodeTable(const char* label, const char* disk, const char* prefix, int slot,
                       const char* num, N R::*num_member, const char* desc, D R::*desc_member,
-                      const char* num_key, const char* desc_key) {
+                      Key num_key, const char* num_key_name, Key desc_key,
+                      const char* desc_key_name) {
   Builder<R> b(label, disk, prefix, slot);
   b.Field(num, num_member).Field(desc, desc_member);
-  b.Key(num_key, {num}, true).Key(desc_key, {desc}, true);
+  b.Key(num_key, num_key_name, true, num_member).Key(desc_key, desc_key_name, true, desc_member);
   return b.Done();
 }
 
@@ -145,7 +174,7 @@ FileDef MakePrinter() {
   using R = PrinterRecord;
   Builder<R> b("PRINTER", "PRINTER.DAT", "PRI", 8);
   b.Field("PRT_NUM", &R::PRT_NUM).Field("PRT_DESCR", &R::PRT_DESCR);
-  b.Key("PRINTER_KEY", {"PRT_NUM"}, true);
+  b.Key(R::PRINTER_KEY, "PRINTER_KEY", true, &R::PRT_NUM);
   return b.Done();
 }
 
@@ -153,7 +182,7 @@ FileDef MakePrtCode() {
   using R = PrtCodeRecord;
   Builder<R> b("PRT_CODE", "PRT_CODE.DAT", "PRT", 9);
   b.Field("PRT_NUM", &R::PRT_NUM).Field("PRT_CODE", &R::PRT_CODE).Field("PRT_SEQ", &R::PRT_SEQ);
-  b.Key("PRT_CODE_KEY", {"PRT_NUM", "PRT_CODE"}, true);
+  b.Key(R::PRT_CODE_KEY, "PRT_CODE_KEY", true, &R::PRT_NUM, &R::PRT_CODE);
   return b.Done();
 }
 
@@ -163,7 +192,7 @@ FileDef MakeBatch() {
   b.Field("BATCHALPHA", &R::BATCHALPHA)
       .Field("BATCHTNUM", &R::BATCHTNUM)
       .Field("BATCHDUP", &R::BATCHDUP);
-  b.Key("BTN_KEY", {"BATCHALPHA", "BATCHTNUM", "BATCHDUP"}, true);
+  b.Key(R::BTN_KEY, "BTN_KEY", true, &R::BATCHALPHA, &R::BATCHTNUM, &R::BATCHDUP);
   return b.Done();
 }
 
@@ -180,31 +209,36 @@ const FileDef& ActorsDef() {
 const FileDef& StatusDef() {
   static const FileDef def =
       MakeCodeTable("STATUS", "STATUS.DAT", "STA", 2, "STATUSNUM", &StatusRecord::STATUSNUM,
-                    "STATUSDESC", &StatusRecord::STATUSDESC, "STATNUM_KEY", "STATDES_KEY");
+                    "STATUSDESC", &StatusRecord::STATUSDESC, StatusRecord::STATNUM_KEY,
+                    "STATNUM_KEY", StatusRecord::STATDES_KEY, "STATDES_KEY");
   return def;
 }
 const FileDef& SpeedDef() {
   static const FileDef def =
       MakeCodeTable("SPEED", "SPEED.DAT", "SPE", 3, "SPEEDNUM", &SpeedRecord::SPEEDNUM, "SPEEDDESC",
-                    &SpeedRecord::SPEEDDESC, "SPEEDNUM_KEY", "SPEEDDES_KEY");
+                    &SpeedRecord::SPEEDDESC, SpeedRecord::SPEEDNUM_KEY, "SPEEDNUM_KEY",
+                    SpeedRecord::SPEEDDES_KEY, "SPEEDDES_KEY");
   return def;
 }
 const FileDef& RatingDef() {
   static const FileDef def =
       MakeCodeTable("RATING", "RATING.DAT", "RAT", 4, "RATENUM", &RatingRecord::RATENUM, "RATEDESC",
-                    &RatingRecord::RATEDESC, "RATENUM_KEY", "RATEDESC_KEY");
+                    &RatingRecord::RATEDESC, RatingRecord::RATENUM_KEY, "RATENUM_KEY",
+                    RatingRecord::RATEDESC_KEY, "RATEDESC_KEY");
   return def;
 }
 const FileDef& ColorDef() {
   static const FileDef def =
       MakeCodeTable("COLOR", "COLOR.DAT", "COL", 5, "COLORNUM", &ColorRecord::COLORNUM, "COLORDESC",
-                    &ColorRecord::COLORDESC, "COLORNUM_KEY", "COLORDES_KEY");
+                    &ColorRecord::COLORDESC, ColorRecord::COLORNUM_KEY, "COLORNUM_KEY",
+                    ColorRecord::COLORDES_KEY, "COLORDES_KEY");
   return def;
 }
 const FileDef& TypeDef() {
   static const FileDef def =
       MakeCodeTable("TYPE", "TYPE.DAT", "TYP", 6, "TYPENUM", &TypeRecord::TYPENUM, "TYPEDESC",
-                    &TypeRecord::TYPEDESC, "TYPENUM_KEY", "TYPEDESC_KEY");
+                    &TypeRecord::TYPEDESC, TypeRecord::TYPENUM_KEY, "TYPENUM_KEY",
+                    TypeRecord::TYPEDESC_KEY, "TYPEDESC_KEY");
   return def;
 }
 const FileDef& KassettDef() {

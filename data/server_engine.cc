@@ -25,6 +25,7 @@
 #include <libpq-fe.h>
 #include <sys/random.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -855,7 +856,14 @@ class ServerEngine final : public Engine {
     }
     if (!has_table) return Err(kFileNotFound);
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    const std::string& format_text = meta["format"];
+    int format = 0;
+    const char* format_end = format_text.data() + format_text.size();
+    if (format_text.empty() ||
+        std::from_chars(format_text.data(), format_end, format).ptr != format_end) {
+      return Err(kDamaged);
+    }
+    if (format > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
     keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;
     for (const KeyDef& key : def_.keys) {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -634,7 +635,14 @@ class SqliteEngine final : public Engine {
     }
     if (!s.ok()) return s;
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
+    const std::string& format_text = meta["format"];
+    int format = 0;
+    const char* format_end = format_text.data() + format_text.size();
+    if (format_text.empty() ||
+        std::from_chars(format_text.data(), format_end, format).ptr != format_end) {
+      return Err(kDamaged);
+    }
+    if (format > kFormatVersion) return Err(kNewerFormat);
     if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
     s = AddHoldTokens();
     if (!s.ok()) return s;
@@ -827,7 +835,7 @@ class SqliteEngine final : public Engine {
       std::string param = "?" + std::to_string(i + 1);
       list += (i ? ", " : "") + col;
       params += (i ? ", " : "") + param;
-      eq += (i ? " AND " : "") + col + " = " + param;
+      eq.append(i ? " AND " : "").append(col).append(" = ").append(param);
       asc += col + ", ";
       desc += col + " DESC, ";
     }

@@ -59,7 +59,7 @@ class StartE2eTest : public TapedexTest {
 TEST_F(StartE2eTest, FirstStartCreatesTheFilesAndShowsTheMainMenu) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(ReachMainMenu()) << tmux().Capture();
-  EXPECT_EQ(At(8, 33, 14), " VERSION 7.05 ");
+  EXPECT_EQ(At(8, 33, 14), " VERSION " TAPEDEX_VERSION " ");
   EXPECT_EQ(At(10, 36, 8), data::Picture::ShortDate().Format(data::Today()));
   EXPECT_EQ(At(12, 33, 13), " SHOW VIDEOS ");
   EXPECT_EQ(At(14, 33, 13), " Maintenance ");
@@ -205,7 +205,7 @@ TEST_F(StartE2eTest, RebuildNeedsExclusiveAccess) {
 TEST_F(StartE2eTest, CommandLine) {
   std::string out;
   EXPECT_EQ(RunProgram({Binary(), "--version"}, &out), 0);
-  EXPECT_EQ(out, "tapedex 7.05\n");
+  EXPECT_EQ(out, "tapedex " TAPEDEX_VERSION "\n");
   EXPECT_EQ(RunProgram({Binary(), "--help"}, &out), 0);
   EXPECT_NE(out.find("--dir"), std::string::npos);
   EXPECT_EQ(RunProgram({Binary(), "--no-such-option"}, &out), 2);

@@ -16,6 +16,7 @@
 #include "data/cp437.h"
 #include "data/files.h"
 #include "e2e/tmux.h"
+#include "tests/scratch_dir.h"
 
 namespace e2e {
 
@@ -24,11 +25,8 @@ class TapedexTest : public ::testing::Test {
   static constexpr const char* kTitle = " TAPEDEX'S VIDEO COLLECTION ";
 
   TapedexTest() {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapedex-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    RemoveTree(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = tests::MakeScratchDir("tapedex-e2e");
+    EXPECT_FALSE(dir_.empty());
   }
   ~TapedexTest() override {
     tmux_.reset();
@@ -39,13 +37,14 @@ class TapedexTest : public ::testing::Test {
 
   static std::string Binary() { return std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex"; }
 
-  // Starts the program in the collection directory with `args` (shell words); false
-  // when tmux could not start. The shell around it notes the program's exit status.
-  bool Start(const std::string& args = "") {
+  // Starts `program` (the built one unless named) in the collection directory with
+  // `args` (shell words); false when tmux could not start. The shell around it notes the
+  // program's exit status.
+  bool Start(const std::string& args = "", const std::string& program = Binary()) {
     tmux_.reset();
     std::filesystem::remove(ExitFile());
     tmux_ = std::make_unique<Tmux>(
-        Binary() + " " + args + "; echo $? > '" + ExitFile().string() + "'", dir_.string());
+        program + " " + args + "; echo $? > '" + ExitFile().string() + "'", dir_.string());
     return tmux_->ok();
   }
   std::filesystem::path ExitFile() const { return dir_.string() + ".exit"; }

@@ -49,6 +49,7 @@ inline int RunProgram(const std::vector<std::string>& argv, std::string* out = n
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   // The tests may themselves run inside tmux; the private server must not think it is
@@ -59,6 +60,7 @@ inline int RunProgram(const std::vector<std::string>& argv, std::string* out = n
     env_store.emplace_back(*e);
   }
   std::vector<char*> env;
+  env.reserve(env_store.size() + 1);
   for (std::string& e : env_store) env.push_back(e.data());
   env.push_back(nullptr);
   pid_t pid = 0;

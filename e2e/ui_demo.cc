@@ -80,7 +80,7 @@ int Run(ui::Screen& screen) {
   constexpr ui::Attr kWindow = ui::MakeAttr(15, 1);
   constexpr ui::Attr kEntry = ui::MakeAttr(0, 7);
   constexpr ui::Attr kStatus = ui::MakeAttr(14, 4);
-  ui::WindowSpec layout;
+  ui::WindowLayout layout;
   layout.row = 1;
   layout.col = 1;
   layout.attr = kWindow;

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -2,10 +2,10 @@
 // nested frames with a title, the message line and the record's fields; the number field
 // carries the form's checks.
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/format.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 
 namespace app {
@@ -24,24 +24,13 @@ constexpr ui::Attr kYellowOnRed = ui::MakeAttr(14, 4);
 constexpr ui::Attr kGreyOnBlue = ui::MakeAttr(7, 1);
 constexpr ui::Attr kCyanOnBlue = ui::MakeAttr(11, 1);
 
-// What the six windows share: the size and colour, the two frames, the title and the
-// message line.
-forms::FormDecl CodeForm(int rows, int cols, ui::Attr attr, forms::Caption title,
-                         forms::Place message, forms::FormFile file) {
-  forms::FormDecl d;
-  d.window = forms::FormWindow(rows, cols, attr);
-  d.nested_frames = true;
-  d.title = std::move(title);
-  d.message_at = message;
-  d.file = std::move(file);
-  return d;
-}
+using forms::NestedFrameForm;
 
 }  // namespace
 
 void UPD_STATUS(Station& st) {
-  auto d = CodeForm(9, 39, kYellowOnGrey, {"Update Status", 3, 15}, {4, 6},
-                    forms::OnFile(st.STA, "STATUS"));
+  auto d = NestedFrameForm(9, 39, kYellowOnGrey, {"Update Status", 3, 15}, {4, 6},
+                           forms::OnFile(st.STA, "STATUS"));
   d.fields = {
       EntryAt(5, 20, Picture::Number(3), st.STA.STATUSNUM, kRequiredNumber)
           .Labelled("STATUS NUM  :", 6)
@@ -53,8 +42,8 @@ void UPD_STATUS(Station& st) {
 }
 
 void UPD_SPEED(Station& st) {
-  auto d = CodeForm(10, 38, kYellowOnGrey, {"Update VCR Speed", 3, 12}, {4, 5},
-                    forms::OnFile(st.SPE, "SPEED"));
+  auto d = NestedFrameForm(10, 38, kYellowOnGrey, {"Update VCR Speed", 3, 12}, {4, 5},
+                           forms::OnFile(st.SPE, "SPEED"));
   d.fields = {
       EntryAt(6, 20, Picture::Number(3), st.SPE.SPEEDNUM, ui::kNumLock)
           .Labelled("SPEED NUM  :", 7)
@@ -67,8 +56,8 @@ void UPD_SPEED(Station& st) {
 }
 
 void UPD_RATING(Station& st) {
-  auto d = CodeForm(10, 40, kYellowOnGrey, {"Update Video Ratings", 4, 11}, {5, 6},
-                    forms::OnFile(st.RAT, "RATING"));
+  auto d = NestedFrameForm(10, 40, kYellowOnGrey, {"Update Video Ratings", 4, 11}, {5, 6},
+                           forms::OnFile(st.RAT, "RATING"));
   d.fields = {
       EntryAt(6, 18, Picture::Number(2), st.RAT.RATENUM, kRequiredNumber)
           .Labelled("RATE NUM  :", 6)
@@ -80,8 +69,8 @@ void UPD_RATING(Station& st) {
 }
 
 void UPD_COLOR(Station& st) {
-  auto d = CodeForm(11, 40, kYellowOnRed, {"Update Video Color", 4, 12}, {5, 6},
-                    forms::OnFile(st.COL, "COLOR"));
+  auto d = NestedFrameForm(11, 40, kYellowOnRed, {"Update Video Color", 4, 12}, {5, 6},
+                           forms::OnFile(st.COL, "COLOR"));
   d.fields = {
       EntryAt(6, 19, Picture::Number(1), st.COL.COLORNUM, kRequiredNumber)
           .Labelled("COLOR NUM  :", 6)
@@ -93,8 +82,8 @@ void UPD_COLOR(Station& st) {
 }
 
 void UPD_TYPE(Station& st) {
-  auto d = CodeForm(10, 40, kGreyOnBlue, {"UPDATE TYPE OF VIDEO", 4, 11}, {5, 6},
-                    forms::OnFile(st.TYP, "TYPE"));
+  auto d = NestedFrameForm(10, 40, kGreyOnBlue, {"UPDATE TYPE OF VIDEO", 4, 11}, {5, 6},
+                           forms::OnFile(st.TYP, "TYPE"));
   d.fields = {
       EntryAt(6, 18, Picture::Separated(), st.TYP.TYPENUM, kInsert)
           .Labelled("TYPE NUM  :", 6)
@@ -108,8 +97,8 @@ void UPD_TYPE(Station& st) {
 // The number field tests the name key: whether the names the buffer holds when the
 // number completes belong to another actor.
 void UPD_ACTORS(Station& st) {
-  auto d = CodeForm(11, 39, kCyanOnBlue, {"UPDATE ACTOR", 3, 14}, {4, 5},
-                    forms::OnFile(st.ACT, "ACTORS"));
+  auto d = NestedFrameForm(11, 39, kCyanOnBlue, {"UPDATE ACTOR", 3, 14}, {4, 5},
+                           forms::OnFile(st.ACT, "ACTORS"));
   d.fields = {
       EntryAt(6, 18, Picture::Number(5), st.ACT.ACTORSNUM, kInsert)
           .Labelled("ACTORS  #  :", 5)

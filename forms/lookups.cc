@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/format.h"
 #include "data/schema.h"
 #include "ui/stop_box.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 
 namespace app {
 namespace {

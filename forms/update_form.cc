@@ -91,8 +91,8 @@ FormField MemoAt(int row, int col, int lines, int width, ui::Var var, unsigned f
   return f;
 }
 
-ui::WindowSpec FormWindow(int rows, int cols, ui::Attr attr, std::string help) {
-  ui::WindowSpec window;
+ui::WindowLayout FormWindow(int rows, int cols, ui::Attr attr, std::string help) {
+  ui::WindowLayout window;
   window.rows = rows;
   window.cols = cols;
   window.attr = attr;
@@ -328,6 +328,17 @@ Form::Outcome Form::WriteFailed(const data::Status& s) {
     return Outcome::kLeave;
   }
   return Outcome::kDone;
+}
+
+FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place message,
+                         FormFile file) {
+  FormDecl d;
+  d.window = FormWindow(rows, cols, attr);
+  d.nested_frames = true;
+  d.title = std::move(title);
+  d.message_at = message;
+  d.file = std::move(file);
+  return d;
 }
 
 void RunUpdateForm(app::Station& st, const FormDecl& decl) {

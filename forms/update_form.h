@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/station.h"
 #include "data/format.h"
 #include "data/keyed_file.h"
 #include "data/records.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/screen.h"
 
@@ -105,13 +105,13 @@ FormFile OnFile(data::File<Rec>& file, std::string name) {
 }
 
 // A form window of rows x cols in `attr`, placed next to the area drawn last.
-ui::WindowSpec FormWindow(int rows, int cols, ui::Attr attr, std::string help = {});
+ui::WindowLayout FormWindow(int rows, int cols, ui::Attr attr, std::string help = {});
 
 struct FormDecl {
-  ui::WindowSpec window;
+  ui::WindowLayout window;
   // Two nested single-line frames: the outer from row 1, column 2 to the last row and
   // column cols - 1, the inner from row 2, column 4 to the row above the last and column
-  // cols - 3.
+  // cols - 3 (see NestedFrameForm).
   bool nested_frames = false;
   std::optional<Caption> title;
   // Draws the window's further texts and rules once it is open.
@@ -132,6 +132,12 @@ struct FormDecl {
   // is taken and whenever every field is shown again.
   FormHook fill_texts;
 };
+
+// The small form of a code table, a printer or a batch tape: a window of rows x cols in
+// `attr` with two nested frames, its title, its message line and its file. The caller
+// adds the fields.
+FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place message,
+                         FormFile file);
 
 // Runs the form until the record is written or the user leaves. REQUIRES: GLO.REQUEST is
 // 1 (the buffer holds the initial values, the file has no current record), 2 or 3 (the

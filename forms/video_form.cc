@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/fixed_string.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "browse/browse.h"
+#include "browse/code_list.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/screen.h"
 
@@ -20,13 +21,13 @@ namespace {
 using data::BatchRecord;
 using data::Picture;
 
-constexpr ui::Attr kLightCyanOnBlue = ui::MakeAttr(11, 1);
-constexpr ui::Attr kListAttr = ui::MakeAttr(0, 3);  // black on cyan
-constexpr ui::Attr kBarAttr = ui::MakeAttr(15, 0);  // white on black
-constexpr int kListRow = 5;
-constexpr int kListCol = 6;
-constexpr int kListWidth = 10;
-constexpr int kPageSize = 13;
+// clang-format off
+constexpr browse::CodeWindow kBatchWindow{
+    .rows = 21, .cols = 20, .attr = ui::MakeAttr(11, 1), .list_attr = ui::MakeAttr(0, 3),
+    .title = "Batch Entry", .title_row = 3, .title_col = 5,
+    .list_row = 5, .list_col = 6, .list_width = 10, .page_size = 13, .help = "REP_BATC",
+    .first_page_on_first_stop = true};
+// clang-format on
 
 // A row is the whole record: all three fields are the key.
 struct BatchRow {
@@ -58,38 +59,19 @@ browse::RowDecl<BatchRecord, BatchRow> BatchRows() {
 }  // namespace
 
 void BATCH_ENTRY(Station& st) {
-  browse::AreaLines lines(kListRow, kListCol, kPageSize, kListWidth, kListAttr);
-  browse::PageTable<BatchRecord, BatchRow> pages(st.BTN, st.BTN.BTN_KEY, kPageSize, BatchRows(),
-                                                 lines);
-  browse::BrowseDecl d;
-  d.window = {.rows = 21,
-              .cols = 20,
-              .attr = kLightCyanOnBlue,
-              .frame = ui::Frame::kSingle,
-              .help = "REP_BATC"};
-  d.draw = [](ui::Window& win) {
-    win.Box(2, 2, 19, 18, ui::Frame::kSingle, kLightCyanOnBlue);
-    win.Show(3, 5, "Batch Entry");
-    win.Show(18, 6, "<INS> Adds");
-    win.Show(19, 5, "<DEL> Deletes");
-    win.Blank(kListRow, kListCol, kPageSize, kListWidth, kListAttr);
-  };
-  d.bar_attr = kBarAttr;
-  d.lines = &lines;
-  d.pages = &pages;
-  d.file = &st.BTN;
-  d.form = [&st] { st.call.UPD_BTN(st); };
-  browse::RunBrowse(st, d);
+  browse::CodeList<BatchRecord, int32_t, BatchRow> list(st, kBatchWindow, st.BTN,
+                                                        BatchRecord::BTN_KEY, /*number=*/nullptr,
+                                                        BatchRows(), &Catalogue::UPD_BTN);
+  list.AddText(18, 6, "<INS> Adds");
+  list.AddText(19, 5, "<DEL> Deletes");
+  list.Run();
 }
 
 void UPD_BTN(Station& st) {
   constexpr unsigned kLetter = ui::kUpperCase | ui::kLeftJustified | ui::kNumLock;
-  forms::FormDecl d;
-  d.window = forms::FormWindow(9, 39, ui::MakeAttr(14, 7));
-  d.nested_frames = true;
-  d.title = forms::Caption{"Update Batch Tape Number", 3, 9};
-  d.message_at = {4, 6};
-  d.file = forms::OnFile(st.BTN, "BATCHTAP");
+  forms::FormDecl d =
+      forms::NestedFrameForm(9, 39, ui::MakeAttr(14, 7), {"Update Batch Tape Number", 3, 9}, {4, 6},
+                             forms::OnFile(st.BTN, "BATCHTAP"));
   d.fields = {
       forms::EntryAt(6, 16, Picture::Text(1), st.BTN.BATCHALPHA, kLetter),
       forms::EntryAt(6, 17, Picture::Number(6), st.BTN.BATCHTNUM, ui::kInsertMode | ui::kNumLock)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station.h"
 
 namespace reports {
 namespace {
@@ -49,7 +49,7 @@ CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
   }
   const int cols = std::min(width + 6, ui::kCols);
   const int rows = 8 + choices;
-  ui::Window w(screen, ui::CentredBoxSpec(rows, cols, kBoxAttr));
+  ui::Window w(screen, ui::CentredBox(rows, cols, kBoxAttr));
   screen.HideCursor();
   w.Show(3, 4, where);
   w.Show(4, 4, cause);

@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/menu_engine.h"
-#include "app/station.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "data/schema.h"
+#include "menus/menu_engine.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/screen.h"
 #include "ui/stop_box.h"
 

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "reports/key_order.h"
@@ -18,6 +16,8 @@
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
 #include "ui/stop_box.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 
 namespace app {
 namespace {

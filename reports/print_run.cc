@@ -1,6 +1,6 @@
 #include "reports/print_run.h"
 
-#include "app/station.h"
+#include "station/station.h"
 #include "ui/keys.h"
 
 namespace reports {

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <utility>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "browse/browse.h"
+#include "browse/code_list.h"
 #include "browse/page_table.h"
 #include "data/format.h"
 #include "data/records.h"
 #include "forms/update_form.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -36,7 +37,6 @@ constexpr ui::Attr kYellowOnGrey = MakeAttr(14, 7);
 constexpr ui::Attr kListOnGrey = MakeAttr(0, 7);  // black on light grey
 constexpr ui::Attr kListOnCyan = MakeAttr(0, 3);  // black on cyan
 constexpr ui::Attr kBarOnBlue = MakeAttr(15, 1);
-constexpr ui::Attr kBarOnBlack = MakeAttr(15, 0);
 
 constexpr int kHighestPrinter = 32767;
 
@@ -180,12 +180,13 @@ void PRT_SETUP(Station& st) {
 
 namespace {
 
-constexpr int kPickRows = 11;
-constexpr int kPickCols = 36;
-constexpr int kPickListRow = 5;
-constexpr int kPickListCol = 6;
-constexpr int kPickListWidth = 26;
-constexpr int kPickLines = 4;
+// clang-format off
+constexpr browse::CodeWindow kPickWindow{
+    .rows = 11, .cols = 36, .attr = kLightCyanOnBlue, .list_attr = kListOnCyan,
+    .title = "Get Printer", .title_row = 3, .title_col = 13,
+    .list_row = 5, .list_col = 6, .list_width = 26, .page_size = 4,
+    .first_page_on_first_stop = true};
+// clang-format on
 constexpr int kPickNameCol = 12;
 
 struct PrinterRow {
@@ -202,10 +203,10 @@ browse::RowDecl<PrinterRecord, PrinterRow> PrinterRows() {
       .restore = [](const PrinterRow& row, PrinterRecord& r) { r.PRT_NUM = row.number; },
       .line =
           [](const PrinterRow& row) {
-            std::string line(kPickListWidth, ' ');
-            line.replace(0, 3, Picture::Number(3).Format(row.number));
-            line.replace(kPickNameCol - kPickListCol, 20, row.name.View());
-            return line;
+            return browse::LineText(kPickWindow)
+                .At(kPickWindow.list_col, Picture::Number(3).Format(row.number))
+                .At(kPickNameCol, row.name.View())
+                .Text();
           },
   };
 }
@@ -213,25 +214,11 @@ browse::RowDecl<PrinterRecord, PrinterRow> PrinterRows() {
 }  // namespace
 
 void GET_PRINTER(Station& st) {
-  browse::AreaLines lines(kPickListRow, kPickListCol, kPickLines, kPickListWidth, kListOnCyan);
-  browse::PageTable<PrinterRecord, PrinterRow> pages(st.PRI, PrinterRecord::PRINTER_KEY, kPickLines,
-                                                     PrinterRows(), lines);
-  browse::BrowseDecl d;
-  d.window.rows = kPickRows;
-  d.window.cols = kPickCols;
-  d.window.attr = kLightCyanOnBlue;
-  d.window.frame = ui::Frame::kSingle;
-  d.draw = [](ui::Window& win) {
-    win.Box(2, 2, kPickRows - 2, kPickCols - 2, ui::Frame::kSingle, win.attr());
-    win.Show(3, 13, "Get Printer");
-    win.Blank(kPickListRow, kPickListCol, kPickLines, kPickListWidth, kListOnCyan);
-  };
-  d.bar_attr = kBarOnBlack;
-  d.lines = &lines;
-  d.pages = &pages;
-  d.file = &st.PRI;
-  d.form = [&st] { st.call.UPD_PRINTER(st); };
-  browse::RunBrowse(st, d);
+  // No preset on an empty list: the form asks for the printer's number.
+  browse::CodeList<PrinterRecord, int16_t, PrinterRow> list(
+      st, kPickWindow, st.PRI, PrinterRecord::PRINTER_KEY, /*number=*/nullptr, PrinterRows(),
+      &Catalogue::UPD_PRINTER);
+  list.Run();
 }
 
 // ---- The two forms -------------------------------------------------------------------
@@ -245,15 +232,10 @@ constexpr unsigned kRequiredName =
 constexpr unsigned kSequence =
     ui::kRequired | ui::kLeftJustified | ui::kNumLock | ui::kAutoSkip | ui::kAnyByte;
 
+// The printer forms are 9 rows high.
 forms::FormDecl PrinterForm(int cols, forms::Caption title, forms::Place message,
                             forms::FormFile file) {
-  forms::FormDecl d;
-  d.window = forms::FormWindow(9, cols, kYellowOnGrey);
-  d.nested_frames = true;
-  d.title = std::move(title);
-  d.message_at = message;
-  d.file = std::move(file);
-  return d;
+  return forms::NestedFrameForm(9, cols, kYellowOnGrey, std::move(title), message, std::move(file));
 }
 
 }  // namespace

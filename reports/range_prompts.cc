@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
 #include "data/format.h"
+#include "station/station.h"
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/station.h"
+#include "station/station.h"
 #include "data/format.h"
 
 namespace reports {

@@ -106,7 +106,7 @@ int Field::ReadKey(bool* alerted) {
 
 namespace {
 
-class PassField : public Field {
+class PassField final : public Field {
  public:
   PassField(Fields& owner, int row, int col) : Field(owner, row, col) {}
 
@@ -115,7 +115,7 @@ class PassField : public Field {
   bool Waits() const override { return false; }
 };
 
-class PauseField : public Field {
+class PauseField final : public Field {
  public:
   PauseField(Fields& owner, int row, int col, std::string prompt, Attr attr)
       : Field(owner, row, col), prompt_(std::move(prompt)), attr_(attr) {

@@ -189,7 +189,7 @@ class TypingField : public Field {
 // nothing. In a number, leading blanks are room: a full number typed into in insert
 // mode gives up a leading blank. A text variable longer than the field keeps the
 // characters beyond it.
-class EntryField : public TypingField {
+class EntryField final : public TypingField {
  public:
   const data::Picture& picture() const { return picture_; }
   unsigned flags() const { return flags_; }
@@ -236,7 +236,7 @@ struct MenuItem {
 
 // A bar menu. The highlight starts on the item whose text is the remembered text (the
 // first item when none matches) and the text of the item taken is remembered.
-class MenuField : public Field {
+class MenuField final : public Field {
  public:
   // The number (from 1) of the item taken when the field completed; 0 when the menu
   // was left without taking one.
@@ -275,7 +275,7 @@ class MenuField : public Field {
 // line, Backspace, Del, Enter to the next line (completes on the last line), Tab
 // completes, Up on the first line and Shift-Tab go back, Esc restores a changed box,
 // else goes back.
-class TextBoxField : public TypingField {
+class TextBoxField final : public TypingField {
  protected:
   friend class Fields;
   TextBoxField(Fields& owner, int row, int col, int lines, int width, Var var, unsigned flags,
@@ -313,7 +313,7 @@ class TextBoxField : public TypingField {
 //   but leaving backwards on the first line. Esc leaves backwards.
 // - Enter, Backspace, PgUp, PgDn, Ins, Del, Ctrl-PgUp, Ctrl-PgDn and characters 32-255
 //   complete the field on the bar's line. Other keys beep.
-class ListField : public Field {
+class ListField final : public Field {
  public:
   int lines() const { return lines_; }
   int width() const { return width_; }

@@ -128,14 +128,22 @@ std::vector<std::string> HelpFile::TopicNames() const {
   return names;
 }
 
+#ifndef TAPEDEX_HELP_FROM_BIN
+#define TAPEDEX_HELP_FROM_BIN "../share/tapedex"
+#endif
+// The data directory of an installed program, relative to the directory of the program.
+constexpr const char* kHelpFromBin = TAPEDEX_HELP_FROM_BIN;
+
 std::string FindHelpFile(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_regular_file(name, ec)) return name;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    fs::path beside = exe.parent_path() / name;
-    if (fs::is_regular_file(beside, ec)) return beside.string();
+  if (ec) return {};
+  // Beside the program in a build tree; in the data directory of an installed one.
+  for (const fs::path& dir : {exe.parent_path(), exe.parent_path() / kHelpFromBin}) {
+    fs::path candidate = (dir / name).lexically_normal();
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
   }
   return {};
 }
@@ -189,7 +197,7 @@ void DrawHelpPage(Window& w, const HelpTopic& topic, int top) {
 }  // namespace
 
 void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
-  WindowSpec layout = CentredBoxSpec(kHelpRows, kHelpCols, kHelpAttr);
+  WindowLayout layout = CentredBox(kHelpRows, kHelpCols, kHelpAttr);
   layout.frame_attr = kHelpFrameAttr;
   Window w(screen, layout);
   screen.HideCursor();
@@ -238,7 +246,7 @@ void ShowHelpTopic(Screen& screen, const HelpTopic& topic) {
 }
 
 void ShowHelpMessage(Screen& screen, std::string_view message) {
-  Window w(screen, CentredBoxSpec(5, static_cast<int>(message.size()) + 6, kMessageAttr));
+  Window w(screen, CentredBox(5, static_cast<int>(message.size()) + 6, kMessageAttr));
   screen.HideCursor();
   w.Show(3, 4, message);
   screen.ReadKey();

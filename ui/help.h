@@ -43,7 +43,8 @@ class HelpFile {
 };
 
 // Where the help file `name` is: the current directory, else the directory of the
-// running program. Empty when it is in neither.
+// running program, else the data directory of the installed program (share/tapedex
+// beside its bin/). Empty when it is in none.
 std::string FindHelpFile(const std::string& name);
 
 // The help of a running program: the help file named at start, found and read at the

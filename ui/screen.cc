@@ -104,7 +104,7 @@ void Screen::ShowHelp(std::string_view topic) {
 
 // ---- Window ----------------------------------------------------------------------
 
-Window::Window(Screen& screen, const WindowSpec& layout) : screen_(screen), layout_(layout) {
+Window::Window(Screen& screen, const WindowLayout& layout) : screen_(screen), layout_(layout) {
   Position placed = PlaceNextTo(screen.last_area(), layout.rows, layout.cols);
   top_ = layout.row > 0 ? layout.row : placed.row;
   left_ = layout.col > 0 ? layout.col : placed.col;
@@ -251,8 +251,8 @@ void Window::MarkArea(int row, int col, int width) {
   screen_.set_last_area({ScreenRow(row), ScreenCol(col), width});
 }
 
-WindowSpec CentredBoxSpec(int rows, int cols, Attr attr) {
-  WindowSpec layout;
+WindowLayout CentredBox(int rows, int cols, Attr attr) {
+  WindowLayout layout;
   layout.rows = rows;
   layout.cols = cols;
   layout.row = (kRows - rows) / 2 + 1;

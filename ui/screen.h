@@ -133,7 +133,7 @@ class Screen {
   uint64_t keys_read_ = 0;
 };
 
-struct WindowSpec {
+struct WindowLayout {
   int rows = kRows;
   int cols = kCols;
   // Top-left corner on the screen; 0 = placed next to the screen's last area.
@@ -150,13 +150,13 @@ struct WindowSpec {
 
 // A message box of `rows` x `cols` in `attr`, centred on the screen, in a double frame
 // with a shadow.
-WindowSpec CentredBoxSpec(int rows, int cols, Attr attr);
+WindowLayout CentredBox(int rows, int cols, Attr attr);
 
 // An open window: what lay beneath it (and the cursor) is saved when it opens and put
 // back when it is destroyed. Windows are opened and closed as a stack, innermost first.
 class Window {
  public:
-  Window(Screen& screen, const WindowSpec& layout);
+  Window(Screen& screen, const WindowLayout& layout);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -203,7 +203,7 @@ class Window {
 
  private:
   Screen& screen_;
-  WindowSpec layout_;
+  WindowLayout layout_;
   int top_ = 1;
   int left_ = 1;
   // Saved cells: rows [save_top_, save_top_ + save_rows_) x cols, row-major.

@@ -35,7 +35,7 @@ bool StopBox(Screen& screen, std::string_view message) {
   int width = std::max<int>(kMinTextWidth, kPrompt.size());
   for (const std::string& line : lines) width = std::max<int>(width, line.size());
   const int rows = static_cast<int>(lines.size()) + 5;
-  Window w(screen, CentredBoxSpec(rows, width + 6, kBoxAttr));
+  Window w(screen, CentredBox(rows, width + 6, kBoxAttr));
   screen.HideCursor();
   for (size_t i = 0; i < lines.size(); ++i) {
     w.ShowCentred(3 + static_cast<int>(i), 4, width, lines[i], kBoxAttr);

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/station.h"
 #include "data/collection.h"
+#include "station/station.h"
+#include "tests/scratch_dir.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"
 
@@ -36,11 +38,8 @@ class AppTest : public ::testing::Test {
   static constexpr const char* kOwner = "TESTER";
 
   AppTest() {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapedex-app-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = tests::MakeScratchDir("tapedex-app");
+    EXPECT_FALSE(dir_.empty());
     Restart();
   }
   ~AppTest() override {
@@ -62,7 +61,8 @@ class AppTest : public ::testing::Test {
 
   // Replaces the procedure in `slot` by one that records `name` in calls_ and runs
   // `also` (if given).
-  void Record(Procedure Catalogue::*slot, std::string name, Procedure also = nullptr) {
+  void Record(Procedure Catalogue::*slot, const std::string& name,
+              const std::function<void(Station&)>& also = nullptr) {
     st_->call.*slot = [this, name, also](Station& st) {
       calls_.push_back(name);
       if (also) also(st);

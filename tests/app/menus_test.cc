@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/menu_engine.h"
 #include "data/format.h"
+#include "menus/menu_engine.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 
 namespace app {
@@ -45,7 +45,7 @@ class MenusTest : public AppTest {
 
   // Runs `menu` on the script; the calls made, in order. The script must end the menu
   // itself (it does not run dry).
-  std::vector<std::string> Run(void (*menu)(Station&), std::vector<int> script) {
+  std::vector<std::string> Run(void (*menu)(Station&), const std::vector<int>& script) {
     for (int key : script) keys().PushKey(key);
     menu(st());
     EXPECT_FALSE(keys().ran_dry()) << "the menu did not end on its script\n" << keys().Dump();
@@ -72,7 +72,7 @@ TEST_F(MenusTest, MainMenuLayout) {
     // The window at screen row 5, column 20: window row r is screen row r + 4.
     EXPECT_EQ(At(6, 26, 28), " TAPEDEX'S VIDEO COLLECTION ");
     EXPECT_EQ(keys().AttrAt(6, 26), MakeAttr(14, 1));
-    EXPECT_EQ(At(8, 33, 14), " VERSION 7.05 ");
+    EXPECT_EQ(At(8, 33, 14), " VERSION " TAPEDEX_VERSION " ");
     EXPECT_EQ(keys().AttrAt(8, 33), MakeAttr(15, 1));
     EXPECT_EQ(At(10, 36, 8), data::Picture::ShortDate().Format(data::Today()));
     EXPECT_EQ(keys().AttrAt(10, 36), MakeAttr(14, 7));

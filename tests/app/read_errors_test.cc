@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/schema.h"
 #include "tests/reports/catalogue_fixture.h"
 
@@ -52,7 +52,8 @@ class ReadErrorTest : public CatalogueTest {
 
   void DamageTheFirstTapes() {
     for (int tape = 1; tape <= 120; ++tape) {
-      AddVideo({.tape = tape,
+      AddVideo({.alpha = 'A',
+                .tape = tape,
                 .title = "FILM " + std::to_string(tape),
                 .rate = 3,
                 .memo = std::string(200, 'm')});

@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/collation.h"
 #include "data/format.h"
 #include "data/schema.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "tests/data/small_disk.h"
 #include "ui/stop_box.h"

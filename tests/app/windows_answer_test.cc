@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "reports/range_prompts.h"
 #include "tests/reports/catalogue_fixture.h"
 #include "ui/keys.h"

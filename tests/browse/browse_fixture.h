@@ -4,32 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/records.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/videos.h"
 #include "ui/keys.h"
 
 namespace app::testing {
-
-struct Video {
-  char alpha = ' ';
-  int32_t tape = 0;
-  int32_t time = 0;
-  std::string title = {};
-  std::string memo = {};
-  uint8_t rate = 0;
-  int16_t type = 0;
-  char dup = ' ';
-  int16_t location = 0;
-  int32_t length = 0;
-  int16_t year = 0;
-  std::array<int16_t, 4> stars = {};
-};
 
 class BrowseTest : public AppTest {
  protected:
@@ -50,29 +35,7 @@ class BrowseTest : public AppTest {
   }
 
   // Adds a video and returns its record number.
-  data::RecNo AddVideo(const Video& v) {
-    auto& vid = st().VID;
-    vid.Clear();
-    vid.ALPHA[0] = v.alpha;
-    vid.TAPENUM = v.tape;
-    vid.DUP[0] = v.dup;
-    vid.TIME = v.time;
-    vid.TITLE = v.title;
-    vid.DESCRIPTION = v.memo;
-    vid.RATENUM = v.rate;
-    vid.TYPENUM = v.type;
-    vid.LOCATION = v.location;
-    vid.LENGTH = v.length;
-    vid.YEAR = v.year;
-    vid.STAR1 = v.stars[0];
-    vid.STAR2 = v.stars[1];
-    vid.STAR3 = v.stars[2];
-    vid.STAR4 = v.stars[3];
-    EXPECT_TRUE(vid.Add().ok());
-    data::RecNo recno = vid.Pointer();
-    vid.Clear();
-    return recno;
-  }
+  data::RecNo AddVideo(const Video& v) { return testing::AddVideo(st().VID, v); }
   // Tapes first..last of one letter, one video each, at time 1.
   void AddTapes(int first, int last, char alpha = ' ') {
     for (int t = first; t <= last; ++t) AddVideo({.alpha = alpha, .tape = t, .time = 1});

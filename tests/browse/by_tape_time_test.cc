@@ -35,14 +35,14 @@ class ByTapeTimeTest : public BrowseTest {
  protected:
   // Puts a fake video form in the catalogue: it records what it was handed, then runs
   // `act` (a form that does nothing leaves the request as it was: cancelled).
-  void FakeForm(std::function<void(Station&)> act = nullptr) {
+  void FakeForm(const std::function<void(Station&)>& act = nullptr) {
     st().call.UPD_VIDEO = [this, act](Station& st) {
       calls_.push_back({st.GLO.REQUEST, st.VID.Buffer(), st.VID.Pointer()});
       if (act) act(st);
     };
   }
   // A form that adds the buffer with `change` applied.
-  static std::function<void(Station&)> Adds(std::function<void(data::VideoRecord&)> change) {
+  static std::function<void(Station&)> Adds(const std::function<void(data::VideoRecord&)>& change) {
     return [change](Station& st) {
       change(st.VID);
       if (st.VID.Add().ok()) st.GLO.REQUEST = 0;
@@ -455,7 +455,7 @@ TEST_F(ByTapeTimeTest, SelectModeDoesNotPickARecordThatHasGone) {
 
 TEST_F(ByTapeTimeTest, CtrlEscLeavesAtOnceAndRestoresTheRequest) {
   AddTapes(1, 5);
-  for (std::vector<int> keys_in :
+  for (const std::vector<int>& keys_in :
        {std::vector<int>{ui::kCtrlEsc}, std::vector<int>{kF2, 'b', ui::kCtrlEsc}}) {
     SCOPED_TRACE(keys_in.size());
     st().GLO.REQUEST = 2;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 
@@ -47,7 +47,7 @@ class CodeListTest : public AppTest {
 
   // Opens a list with its window placed under the screen's top-left cell: window row r,
   // column c is then screen row r + 1, column c + 1.
-  void Run(Procedure list) {
+  void Run(const Procedure& list) {
     st().screen.set_last_area({1, 1, 1});
     list(st());
   }
@@ -65,7 +65,7 @@ class CodeListTest : public AppTest {
 
   // Puts a fake form in `slot` that records what it was handed, then runs `act` (a form
   // that does nothing leaves the request as it was: cancelled).
-  void FakeForm(Procedure Catalogue::*slot, std::function<void(Station&)> act = nullptr) {
+  void FakeForm(Procedure Catalogue::*slot, const std::function<void(Station&)>& act = nullptr) {
     st().call.*slot = [this, act](Station& st) {
       calls_.push_back({st.GLO.REQUEST, forms_file_ ? forms_file_->Pointer() : data::RecNo{0},
                         st.RAT.Buffer(), st.TYP.Buffer(), st.ACT.Buffer()});

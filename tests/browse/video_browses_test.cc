@@ -56,7 +56,8 @@ struct Entry {
 // The collection in one key's order.
 class Model {
  public:
-  Model(std::vector<Entry> entries, KeyOf key) : key_(std::move(key)), entries_(entries) {
+  Model(std::vector<Entry> entries, KeyOf key)
+      : key_(std::move(key)), entries_(std::move(entries)) {
     std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
       return std::make_tuple(key_(a.v), a.recno) < std::make_tuple(key_(b.v), b.recno);
     });
@@ -153,12 +154,12 @@ class VideoBrowsesTest : public BrowseTest {
       std::snprintf(title, sizeof title, "V%02d", (i * 17) % 40 + 1);
       Video v{.tape = i,
               .time = Clock(0, i, 0),
-              .title = title,
-              .rate = static_cast<uint8_t>(1 + (i * 3) % 4),
-              .type = static_cast<int16_t>(1 + (i * 5) % 3),
               .location = static_cast<int16_t>((i * 13) % 50),
+              .title = title,
               .length = Clock(1, (i * 11) % 60, 0),
               .year = static_cast<int16_t>(1980 + (i * 7) % 6),
+              .rate = static_cast<uint8_t>(1 + (i * 3) % 4),
+              .type = static_cast<int16_t>(1 + (i * 5) % 3),
               .stars = {static_cast<int16_t>(1 + i % 4), static_cast<int16_t>((i * 3) % 5),
                         static_cast<int16_t>(1 + (i * 2) % 4), 0}};
       collection_.push_back({v, AddVideo(v)});
@@ -195,7 +196,7 @@ class VideoBrowsesTest : public BrowseTest {
       look->row1 = backend_->RowText(1);
     });
   }
-  void FakeForm(std::function<void(Station&)> act = nullptr) {
+  void FakeForm(const std::function<void(Station&)>& act = nullptr) {
     st().call.UPD_VIDEO = [this, act](Station& st) {
       calls_.push_back({st.GLO.REQUEST, st.VID.Buffer(), st.VID.Pointer()});
       if (act) act(st);
@@ -240,16 +241,16 @@ const std::vector<Piece> kStandardLine = {
 
 TEST_F(VideoBrowsesTest, Screens) {
   AddVideo({.tape = 12,
-            .time = Clock(1, 2, 3),
-            .title = kLongTitle,
-            .memo = "seen",
-            .rate = 3,
-            .type = 7,
             .dup = 'B',
+            .time = Clock(1, 2, 3),
             .location = 345,
+            .title = kLongTitle,
             .length = Clock(2, 8, 0),
             .year = 1960,
-            .stars = {5, 0, 0, 0}});
+            .rate = 3,
+            .type = 7,
+            .stars = {5, 0, 0, 0},
+            .memo = "seen"});
   const std::vector<ScreenCase> cases = {
       {"BY_TAPE_LOCA",
        BY_TAPE_LOCA,

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "data/collection.h"
 #include "data/files.h"
 #include "data/schema.h"

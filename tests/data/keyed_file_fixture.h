@@ -3,7 +3,6 @@
 // schema of its own on the test run's PostgreSQL server (over its socket or TCP).
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "data/collection.h"
 #include "data/files.h"
 #include "test_server.h"
+#include "tests/scratch_dir.h"
 
 namespace data::testing {
 
@@ -31,9 +31,8 @@ inline std::unique_ptr<Collection> StationOn(const std::string& where,
 class CollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tapedex-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = tests::MakeScratchDir("tapedex", disk());
+    ASSERT_FALSE(dir_.empty());
     where_ = dir_.string();
     if (store() != Store::kFiles) {
       std::string why;
@@ -52,6 +51,8 @@ class CollectionTest : public ::testing::Test {
   }
 
   virtual Store store() const { return Store::kFiles; }
+  // Where the collection lives; a test about durability keeps it on a real disk.
+  virtual tests::Disk disk() const { return tests::Disk::kRam; }
   bool OnServer() const { return store() != Store::kFiles; }
 
   // Another station on this test's collection.

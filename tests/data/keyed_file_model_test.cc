@@ -131,6 +131,7 @@ TEST_P(KeyedFileModelTest, EveryKeyWalksInModelOrderBothWays) {
   for (const KeyDef& key_def : VideoDef().keys) {
     int k = static_cast<int>(&key_def - VideoDef().keys.data());
     std::vector<std::pair<SortKey, RecNo>> expected;
+    expected.reserve(model.size());
     for (const auto& [recno, rec] : model) expected.push_back({KeyOf(rec, k), recno});
     std::sort(expected.begin(), expected.end());
 
@@ -147,6 +148,7 @@ TEST_P(KeyedFileModelTest, EveryKeyWalksInModelOrderBothWays) {
       backward.insert(backward.begin(), vid.Pointer());
     }
     std::vector<RecNo> want;
+    want.reserve(expected.size());
     for (const auto& e : expected) want.push_back(e.second);
     EXPECT_EQ(forward, want) << key_def.name;
     EXPECT_EQ(backward, want) << key_def.name;

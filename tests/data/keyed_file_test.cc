@@ -686,6 +686,23 @@ TEST_F(KeyedFileTest, PathProblemsAreNamed) {
   Open(sta);
 }
 
+// The format number stored in a file: a newer one is refused as newer, one that is no
+// number as damaged (it used to read as 0, an old format, and open).
+TEST_F(KeyedFileTest, StoredFormatNumberIsReadStrictly) {
+  auto& vid = files_->VID;
+  Open(vid);
+  vid.Close();
+  const std::pair<const char*, int> cases[] = {
+      {"999", kNewerFormat}, {"", kDamaged}, {"x1", kDamaged}, {"1x", kDamaged}};
+  for (const auto& [format, code] : cases) {
+    SCOPED_TRACE(format);
+    Sql(dir_ / "VIDEO.DAT",
+        std::string("UPDATE tapedex_meta SET value = '") + format + "' WHERE name = 'format'");
+    EXPECT_EQ(vid.Share().code, code);
+    vid.Close();
+  }
+}
+
 // Runs SQL on a data file through the stock sqlite3 tool with the extension loaded, and
 // returns what the tool wrote; false when the tool or the extension is not there.
 bool StockTool(const std::filesystem::path& file, const std::string& sql, std::string* out,

@@ -184,6 +184,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 class StationsTest : public EngineTest {
  protected:
+  // Stations are killed in the middle of their writes here.
+  tests::Disk disk() const override { return tests::Disk::kReal; }
   void SetUp() override {
     CollectionTest::SetUp();
     if (IsSkipped()) return;

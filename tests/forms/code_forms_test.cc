@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/format.h"
 #include "gtest/gtest.h"
+#include "station/catalogue.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/catalogue.h"
 #include "data/records.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 

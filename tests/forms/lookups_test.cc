@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/catalogue.h"
+#include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 
 namespace app {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "gtest/gtest.h"
+#include "station/catalogue.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 

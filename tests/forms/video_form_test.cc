@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/files.h"
 #include "data/format.h"
 #include "gtest/gtest.h"
+#include "station/catalogue.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -113,8 +113,8 @@ class VideoFormTest : public testing::FormTest {
   // Puts a pick list into `slot` that notes its name, the request it was called with and
   // the form's message line, then picks what `pick` puts into the table's buffer (or,
   // without `pick`, is left without a pick).
-  void FakeList(Procedure Catalogue::*slot, std::string name,
-                std::function<void(Station&)> pick = nullptr) {
+  void FakeList(Procedure Catalogue::*slot, const std::string& name,
+                const std::function<void(Station&)>& pick = nullptr) {
     st().call.*slot = [this, name, pick](Station& st) {
       calls_.push_back(name);
       requests_.push_back(st.GLO.REQUEST);

@@ -10,27 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/records.h"
+#include "station/catalogue.h"
+#include "tests/app/videos.h"
 #include "tests/reports/report_fixture.h"
 #include "ui/keys.h"
 
 namespace reports::testing {
 
-struct Video {
-  char alpha = 'A';
-  int32_t tape = 0;
-  char dup = ' ';
-  int32_t time = 0;
-  int16_t location = 0;
-  std::string title = {};
-  int32_t length = 0;
-  int16_t year = 0;
-  uint8_t status = 0, speed = 0, rate = 0, color = 0;
-  int16_t type = 0;
-  int16_t stars[4] = {0, 0, 0, 0};
-  std::string memo = {};
-};
+using app::testing::Video;
 
 // A print line: texts at print positions counted from 1, blanks between.
 class At {
@@ -117,32 +105,7 @@ class CatalogueTest : public ReportTest {
     ASSERT_TRUE(file.Add().ok());
   }
 
-  data::RecNo AddVideo(const Video& v) {
-    auto& vid = st().VID;
-    vid.Clear();
-    vid.ALPHA[0] = v.alpha;
-    vid.TAPENUM = v.tape;
-    vid.DUP[0] = v.dup;
-    vid.TIME = v.time;
-    vid.LOCATION = v.location;
-    vid.TITLE = v.title;
-    vid.LENGTH = v.length;
-    vid.YEAR = v.year;
-    vid.STATUSNUM = v.status;
-    vid.SPEEDNUM = v.speed;
-    vid.RATENUM = v.rate;
-    vid.COLORNUM = v.color;
-    vid.TYPENUM = v.type;
-    vid.STAR1 = v.stars[0];
-    vid.STAR2 = v.stars[1];
-    vid.STAR3 = v.stars[2];
-    vid.STAR4 = v.stars[3];
-    vid.DESCRIPTION = v.memo;
-    EXPECT_TRUE(vid.Add().ok());
-    const data::RecNo recno = vid.Pointer();
-    vid.Clear();
-    return recno;
-  }
+  data::RecNo AddVideo(const Video& v) { return app::testing::AddVideo(st().VID, v); }
 
   void AddBatch(char alpha, int32_t tape, char dup = ' ') {
     auto& btn = st().BTN;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/format.h"
+#include "station/catalogue.h"
 #include "tests/reports/catalogue_fixture.h"
 
 namespace reports {
@@ -78,17 +78,19 @@ class LabelsTest : public CatalogueTest {
 
 TEST_F(LabelsTest, SequentialLabelsByteForByte) {
   st().GLO.LABEL_SEQ = "\x1bL";
-  AddVideo({.tape = 4, .title = "BEFORE THE RANGE"});
-  AddVideo({.tape = 5,
+  AddVideo({.alpha = 'A', .tape = 4, .title = "BEFORE THE RANGE"});
+  AddVideo({.alpha = 'A',
+            .tape = 5,
             .dup = 'A',
             .time = Clock(0, 10),
             .title = "FIRST ON FIVE",
             .length = Clock(0, 45),
             .year = 1990,
             .rate = 3});
-  AddVideo({.tape = 5, .dup = 'B', .time = Clock(0, 5), .title = "SECOND ON FIVE"});
+  AddVideo({.alpha = 'A', .tape = 5, .dup = 'B', .time = Clock(0, 5), .title = "SECOND ON FIVE"});
   // The last entry of the file, a tape of its own: it gets its label. Tape 6 gets none.
-  AddVideo({.tape = 7,
+  AddVideo({.alpha = 'A',
+            .tape = 7,
             .time = Clock(12, 0),
             .title = "A TITLE THAT IS LONGER THAN THIRTY-FOUR CHARACTERS",
             .year = 2001});
@@ -107,8 +109,13 @@ TEST_F(LabelsTest, SequentialLabelsByteForByte) {
 
 TEST_F(LabelsTest, LocationLabelsInCounterOrder) {
   const std::string title = "A TITLE OF FORTY CHARACTERS, CUT AT 38..";
-  AddVideo({.tape = 3, .location = 42, .title = title, .length = Clock(1, 40), .year = 1977});
-  AddVideo({.tape = 3, .location = 7, .title = "SEVEN"});
+  AddVideo({.alpha = 'A',
+            .tape = 3,
+            .location = 42,
+            .title = title,
+            .length = Clock(1, 40),
+            .year = 1977});
+  AddVideo({.alpha = 'A', .tape = 3, .location = 7, .title = "SEVEN"});
   Sequentially("A", "3", "3");
   app::LAB_TAPELOC(st());
   const Paper paper(Out());
@@ -176,9 +183,9 @@ TEST_F(LabelsTest, RangeWithoutEntriesPrintsOnlyTheBottomBorder) {
 }
 
 TEST_F(LabelsTest, CtrlEscLeavesTheLastLabelWithoutItsBorder) {
-  AddVideo({.tape = 1, .title = "ONE"});
-  AddVideo({.tape = 1, .time = 5, .title = "ONE MORE"});
-  AddVideo({.tape = 2, .title = "TWO"});
+  AddVideo({.alpha = 'A', .tape = 1, .title = "ONE"});
+  AddVideo({.alpha = 'A', .tape = 1, .time = 5, .title = "ONE MORE"});
+  AddVideo({.alpha = 'A', .tape = 2, .title = "TWO"});
   Sequentially("A", "1", "2");
   Press({kCtrlEsc});
   app::LAB_TAPETIME(st());
@@ -188,10 +195,10 @@ TEST_F(LabelsTest, CtrlEscLeavesTheLastLabelWithoutItsBorder) {
 }
 
 TEST_F(LabelsTest, BatchedLabelsInBatchOrder) {
-  AddVideo({.tape = 3, .dup = 'X', .title = "THREE X"});
-  AddVideo({.tape = 3, .dup = 'Y', .title = "THREE Y"});
-  AddVideo({.tape = 12, .title = "TWELVE"});
-  AddVideo({.tape = 13, .title = "THIRTEEN"});
+  AddVideo({.alpha = 'A', .tape = 3, .dup = 'X', .title = "THREE X"});
+  AddVideo({.alpha = 'A', .tape = 3, .dup = 'Y', .title = "THREE Y"});
+  AddVideo({.alpha = 'A', .tape = 12, .title = "TWELVE"});
+  AddVideo({.alpha = 'A', .tape = 13, .title = "THIRTEEN"});
   int16_t request = -1;
   st().call.BATCH_ENTRY = [&](app::Station& s) {
     request = s.GLO.REQUEST;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/format.h"
 #include "reports/range_prompts.h"
+#include "station/catalogue.h"
 #include "tests/reports/catalogue_fixture.h"
 
 namespace reports {
@@ -28,7 +28,7 @@ std::string Padded(std::string_view text, size_t width) {
 }
 
 // A detail, continuation or actors line: 147 positions.
-std::string Line147(At line) { return Padded(line.str(), 147) + "\r\n\r"; }
+std::string Line147(const At& line) { return Padded(line.str(), 147) + "\r\n\r"; }
 
 std::string Footer(int page) {
   const std::string number = std::to_string(page);
@@ -42,7 +42,8 @@ TEST_F(ListingsTest, TapeTimePageByteForByte) {
       "\x1b"
       "E";
   const std::string memo = Padded("LINE ONE", 132) + "LINE THREE";
-  AddVideo({.tape = 5,
+  AddVideo({.alpha = 'A',
+            .tape = 5,
             .time = Clock(1, 0),
             .title = "FIRST",
             .length = Clock(1, 30),
@@ -54,11 +55,11 @@ TEST_F(ListingsTest, TapeTimePageByteForByte) {
             .type = 7,
             .stars = {1, 0, 3, 0},
             .memo = memo});
-  AddVideo({.tape = 5, .dup = 'B', .time = Clock(2, 0), .title = "SECOND"});
-  AddVideo({.tape = 7, .title = "THIRD", .stars = {0, 99, 0, 0}});
+  AddVideo({.alpha = 'A', .tape = 5, .dup = 'B', .time = Clock(2, 0), .title = "SECOND"});
+  AddVideo({.alpha = 'A', .tape = 7, .title = "THIRD", .stars = {0, 99, 0, 0}});
   AddVideo({.alpha = 'B', .tape = 6, .title = "OTHER LETTER"});
-  AddVideo({.tape = 8, .title = "PAST THE END"});
-  AddVideo({.tape = 4, .title = "BEFORE THE START"});
+  AddVideo({.alpha = 'A', .tape = 8, .title = "PAST THE END"});
+  AddVideo({.alpha = 'A', .tape = 4, .title = "BEFORE THE START"});
   TypeTapeRange("a", "5", "7");
   app::REP_TAPETIME(st());
 
@@ -120,7 +121,7 @@ TEST_F(ListingsTest, TapeTimePageByteForByte) {
 }
 
 TEST_F(ListingsTest, RangesThatPrintNothing) {
-  AddVideo({.tape = 5, .title = "ON TAPE 5"});
+  AddVideo({.alpha = 'A', .tape = 5, .title = "ON TAPE 5"});
   struct Case {
     const char* name;
     void (*listing)(app::Station&);
@@ -172,12 +173,12 @@ std::vector<std::string> Titles(const std::string& out, size_t at, size_t width 
 }
 
 TEST_F(ListingsTest, TapeRangeKeepsToItsLetterAndEnd) {
-  AddVideo({.tape = 0, .title = "ZERO"});
-  AddVideo({.tape = 1, .title = "ONE"});
+  AddVideo({.alpha = 'A', .tape = 0, .title = "ZERO"});
+  AddVideo({.alpha = 'A', .tape = 1, .title = "ONE"});
   // A small letter is the same tape letter to the key and to the range.
   AddVideo({.alpha = 'a', .tape = 2, .title = "TWO"});
-  AddVideo({.tape = 5, .title = "FIVE"});
-  AddVideo({.tape = 6, .title = "SIX"});
+  AddVideo({.alpha = 'A', .tape = 5, .title = "FIVE"});
+  AddVideo({.alpha = 'A', .tape = 6, .title = "SIX"});
   AddVideo({.alpha = 'B', .tape = 1, .title = "B ONE"});
   AddVideo({.alpha = 'B', .tape = 3, .title = "B THREE"});
   // Ctrl-Enter takes the end tape as it stands on the screen, not yet completed.
@@ -200,7 +201,7 @@ TEST_F(ListingsTest, TapeRangeKeepsToItsLetterAndEnd) {
 }
 
 TEST_F(ListingsTest, TapeLocationColumns) {
-  AddVideo({.tape = 3, .time = Clock(0, 5), .location = 42, .title = "LOCATED"});
+  AddVideo({.alpha = 'A', .tape = 3, .time = Clock(0, 5), .location = 42, .title = "LOCATED"});
   TypeTapeRange("A", "1", "3");
   app::REP_TAPELOC(st());
   const Paper paper(Out());
@@ -213,7 +214,7 @@ TEST_F(ListingsTest, TapeLocationColumns) {
 }
 
 TEST_F(ListingsTest, DescriptionByTitleInitials) {
-  AddVideo({.tape = 4, .time = Clock(0, 30), .location = 7, .title = "apple"});
+  AddVideo({.alpha = 'A', .tape = 4, .time = Clock(0, 30), .location = 7, .title = "apple"});
   AddVideo({.alpha = 'C',
             .tape = 12,
             .dup = 'X',
@@ -223,9 +224,9 @@ TEST_F(ListingsTest, DescriptionByTitleInitials) {
             .length = Clock(2, 0),
             .year = 1984,
             .rate = 3});
-  AddVideo({.tape = 2, .title = "cherry"});
-  AddVideo({.tape = 2, .title = "Date"});
-  AddVideo({.tape = 2, .title = "2001"});
+  AddVideo({.alpha = 'A', .tape = 2, .title = "cherry"});
+  AddVideo({.alpha = 'A', .tape = 2, .title = "Date"});
+  AddVideo({.alpha = 'A', .tape = 2, .title = "2001"});
 
   // A blank start letter lists from the start of the title order.
   keys().PushAction([&] {

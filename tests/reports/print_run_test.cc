@@ -75,7 +75,7 @@ TEST_F(PrintRunTest, NamedOutputIsAppendedToAndTheNameKept) {
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(PrintRun(st(), l.def, [&](ReportRun& r) { r.Print(l.one); }), 0);
     }
-    EXPECT_EQ(Slurp(c.file), "OLD" + page + page);
+    EXPECT_EQ(Slurp(c.file), std::string("OLD").append(page).append(page));
     EXPECT_EQ(st().GLO.DEVICE, c.typed);
   }
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/catalogue.h"
 #include "data/records.h"
 #include "reports/report_writer.h"
+#include "station/catalogue.h"
 #include "tests/reports/report_fixture.h"
 #include "ui/keys.h"
 

@@ -111,7 +111,7 @@ TEST_F(ReportTest, FieldsAreFormattedIntoTheirPlaces) {
                        .Add(18, TextFrom([] { return std::string("LONGER THAN IT"); }, 6))});
   EXPECT_EQ(band.Render(), " AB  000042    0 LONGER\r\n\r");
   word = "XYZW";
-  number = 7;
+  number = 7;  // NOLINT(clang-analyzer-deadcode.DeadStores): the band reads it by reference
   EXPECT_EQ(band.Render().substr(0, 12), " XYZ 000007 ");
 }
 
@@ -234,7 +234,8 @@ TEST_F(ReportTest, DeviceFaultsRaiseThePromptWithTheirTexts) {
       {"a disk file that fails to write", [&] { Device("out.txt"); }, [&] { fail_writes = true; },
        "Error on disk out.txt during write", "General failure", false},
   };
-  const std::string old_path = std::getenv("PATH");
+  const char* path = std::getenv("PATH");
+  const std::string old_path = path ? path : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();

@@ -148,7 +148,7 @@ class ListTest : public ::testing::Test {
     fields_.reset();
     win_.reset();
     win_ = std::make_unique<Window>(
-        screen_, WindowSpec{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = kNormal});
+        screen_, WindowLayout{.rows = 25, .cols = 80, .row = 1, .col = 1, .attr = kNormal});
     for (int l = 1; l <= filled; ++l) win_->Show(4 + l, 3, "line " + std::to_string(l));
     fields_ = std::make_unique<Fields>(*win_);
     fields_->PassThrough();

@@ -186,5 +186,18 @@ TEST(FindHelpFileTest, CurrentDirectoryFirstThenBesideTheProgram) {
   fs::remove_all(dir);
 }
 
+TEST(FindHelpFileTest, InstalledProgramFindsItInItsDataDirectory) {
+  // An installed program sits in PREFIX/bin and its help file in PREFIX/share/tapedex.
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const fs::path share = exe.parent_path().parent_path() / "share" / "tapedex";
+  const std::string name = "installed-" + std::to_string(getpid()) + ".hlp";
+  const bool made = !fs::exists(share);
+  fs::create_directories(share);
+  { std::ofstream(share / name) << "@@TOPIC X\n"; }
+  EXPECT_EQ(FindHelpFile(name), (share / name).string());
+  fs::remove(share / name);
+  if (made) fs::remove_all(share.parent_path());
+}
+
 }  // namespace
 }  // namespace ui

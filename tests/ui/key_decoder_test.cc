@@ -77,7 +77,7 @@ TEST(KeyDecoder, PlainBytes) {
       {"\x1d", {kCtrlEsc}},  // Ctrl-] stands in for Ctrl-Esc
       {"\x11", {CtrlKey('Q')}},
       {"\x01\x1a", {CtrlKey('A'), CtrlKey('Z')}},
-      {"\x00\x1c\x1e\x1f", {}},
+      {std::string("\x00\x1c\x1e\x1f", 4), {}},
   });
 }
 

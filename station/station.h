@@ -1,12 +1,13 @@
 #pragma once
 // One running program: its view of the collection's files with their record buffers,
 // the global variables, the screen and keyboard, and the procedure catalogue. No state
-// of the program lives anywhere else, so two stations can run in one process.
+// of the program lives anywhere else, so two stations can run in one process. Making a
+// station fills its catalogue with the program's procedures: it links tapedex_app.
 
 #include <cstdint>
 
-#include "app/catalogue.h"
 #include "data/files.h"
+#include "station/catalogue.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -14,7 +15,7 @@ namespace app {
 struct Station : data::Files {
   // REQUIRES: collection and screen outlive the station.
   Station(data::Collection& collection, ui::Screen& screen)
-      : data::Files(collection), collection(collection), screen(screen), call(DefaultCatalogue()) {}
+      : data::Files(collection), collection(collection), screen(screen), call() {}
 
   data::Collection& collection;
   ui::Screen& screen;

@@ -1,9 +1,9 @@
-#include "app/menu_engine.h"
+#include "menus/menu_engine.h"
 
 #include <string>
 
-#include "app/station.h"
 #include "data/format.h"
+#include "station/station.h"
 #include "ui/fields.h"
 
 namespace app {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
 #include "data/fixed_string.h"
 #include "data/records.h"
+#include "station/catalogue.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -42,7 +42,7 @@ struct MenuEntry {
 };
 
 struct MenuDef {
-  ui::WindowSpec window;
+  ui::WindowLayout window;
   // Frames, boxes and shadows, drawn once when the window opens, before the texts.
   std::function<void(ui::Window&)> art = nullptr;
   std::vector<MenuText> texts = {};

@@ -3,12 +3,17 @@
 //
 // Procedures call each other as a strict stack and only through a station's catalogue
 // (st.call.UPD_VIDEO(st)), so that the call graph stands here in one place and a test
-// can put a fake in place of any procedure.
+// can put a fake in place of any procedure. Each slot of the catalogue is filled where
+// it is declared, and a slot cannot be empty, so a procedure left out of the catalogue
+// does not build.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace data {
 class DataFile;
@@ -17,26 +22,6 @@ class DataFile;
 namespace app {
 
 struct Station;
-using Procedure = std::function<void(Station&)>;
-
-// The replaceable no-argument procedures, one slot each.
-struct Catalogue {
-  // app/: start-up and menus
-  Procedure MAIN, SHOWVIDEO, MAINTENANCE, REPORTS;
-  // browse/: video browses, code-table browses and pick lists
-  Procedure BY_TAPE_TIME, BY_TAPE_LOCA, BY_TITLE, BY_LENGTITL, BY_YEARRATE, BY_RATEYEAR, BY_TYP_LEN,
-      BY_STAR1;
-  Procedure ENT_STATUS, ENT_SPEED, GET_RATE, GET_COLOR, GET_TYPE, GET_ACTORS;
-  // forms/: update forms
-  Procedure UPD_VIDEO, UPD_STATUS, UPD_SPEED, UPD_RATING, UPD_COLOR, UPD_TYPE, UPD_ACTORS;
-  // reports/: listings, labels, batches, printer setup
-  Procedure REP_TAPETIME, REP_TAPELOC, REP_DESCRIP, LAB_TAPETIME, LAB_TAPELOC, BATCH_ENTRY, UPD_BTN,
-      PRT_SETUP, GET_PRINTER, UPD_PRINTER, UPD_PRT_CODE, GET_PRT_CODE;
-  std::function<int(Station&)> BATCH_MENU;
-};
-
-// The catalogue with every procedure of the program in its slot.
-Catalogue DefaultCatalogue();
 
 // ---- app/ -------------------------------------------------------------------------
 void KASSETT(Station& st);
@@ -109,5 +94,48 @@ std::string FILL_SPEED(Station& st, uint8_t speed);
 std::string FILL_COLOR(Station& st, uint8_t color);
 std::string FILL_STAT(Station& st, uint8_t status);
 std::string FILL_ACTORS(Station& st, int16_t actor);
+
+// A procedure in the catalogue, replaceable by a test. It is never empty: it is made
+// only from something that can be called with a station.
+template <typename R>
+class Slot {
+ public:
+  template <typename F>
+  requires(!std::same_as<std::remove_cvref_t<F>, Slot> && std::is_invocable_r_v<R, F&, Station&>)
+      Slot(F procedure)  // NOLINT(google-explicit-constructor): a test assigns a lambda
+      : procedure_(std::move(procedure)) {}
+
+  R operator()(Station& st) const { return procedure_(st); }
+
+ private:
+  std::function<R(Station&)> procedure_;
+};
+
+using Procedure = Slot<void>;
+
+// The replaceable procedures, one slot each, each holding the program's own.
+struct Catalogue {
+  // app/: start-up and menus
+  Procedure MAIN = app::MAIN, SHOWVIDEO = app::SHOWVIDEO, MAINTENANCE = app::MAINTENANCE,
+            REPORTS = app::REPORTS, GET_PRT_CODE = app::GET_PRT_CODE;
+  // browse/: video browses, code-table browses and pick lists
+  Procedure BY_TAPE_TIME = app::BY_TAPE_TIME, BY_TAPE_LOCA = app::BY_TAPE_LOCA,
+            BY_TITLE = app::BY_TITLE, BY_LENGTITL = app::BY_LENGTITL,
+            BY_YEARRATE = app::BY_YEARRATE, BY_RATEYEAR = app::BY_RATEYEAR,
+            BY_TYP_LEN = app::BY_TYP_LEN, BY_STAR1 = app::BY_STAR1;
+  Procedure ENT_STATUS = app::ENT_STATUS, ENT_SPEED = app::ENT_SPEED, GET_RATE = app::GET_RATE,
+            GET_COLOR = app::GET_COLOR, GET_TYPE = app::GET_TYPE, GET_ACTORS = app::GET_ACTORS;
+  // forms/: update forms
+  Procedure UPD_VIDEO = app::UPD_VIDEO, UPD_STATUS = app::UPD_STATUS, UPD_SPEED = app::UPD_SPEED,
+            UPD_RATING = app::UPD_RATING, UPD_COLOR = app::UPD_COLOR, UPD_TYPE = app::UPD_TYPE,
+            UPD_ACTORS = app::UPD_ACTORS;
+  // reports/: listings, labels, batches, printer setup
+  Procedure REP_TAPETIME = app::REP_TAPETIME, REP_TAPELOC = app::REP_TAPELOC,
+            REP_DESCRIP = app::REP_DESCRIP, LAB_TAPETIME = app::LAB_TAPETIME,
+            LAB_TAPELOC = app::LAB_TAPELOC, BATCH_ENTRY = app::BATCH_ENTRY, UPD_BTN = app::UPD_BTN,
+            PRT_SETUP = app::PRT_SETUP, GET_PRINTER = app::GET_PRINTER,
+            UPD_PRINTER = app::UPD_PRINTER, UPD_PRT_CODE = app::UPD_PRT_CODE;
+  Slot<int> BATCH_MENU = app::BATCH_MENU;
+};
 
 }  // namespace app
