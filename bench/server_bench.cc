@@ -69,7 +69,7 @@ class Bare {
       cols += ", " + n;
       names += (i ? ", " : "") + n;
       params += (i ? ", " : "") + p;
-      sets += (i ? ", " : "") + n + " = " + p;
+      sets.append(i ? ", " : "").append(n).append(" = ").append(p);
     }
     const std::string table = schema + ".\"VIDEO\"";
     const std::string fold = "(" + schema + ".tapedex_fold(\"TITLE\") COLLATE \"C\")";
@@ -87,6 +87,7 @@ class Bare {
 
   int Run(const char* name, const std::vector<std::string>& params) {
     std::vector<const char*> v;
+    v.reserve(params.size());
     for (const std::string& p : params) v.push_back(p.c_str());
     PGresult* r =
         PQexecPrepared(conn_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0);

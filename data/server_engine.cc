@@ -156,6 +156,7 @@ class Result {
 // Runs `sql` with text parameters.
 Result Run(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
   std::vector<const char*> values;
+  values.reserve(params.size());
   for (const std::string& p : params) values.push_back(p.c_str());
   return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0));
@@ -838,7 +839,7 @@ class ServerEngine final : public Engine {
                     "UNION ALL SELECT 'table', '', '' WHERE to_regclass($2) IS NOT NULL",
                 {def_.label, Table(), std::to_string(def_.slot)});
     if (!res.ok()) {
-      const Status failed = ServerError(conn_, res.get());
+      Status failed = ServerError(conn_, res.get());
       if (failed.code == kConnectionLost) return failed;
       Result look = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
       if (!look.ok()) return ServerError(conn_, look.get());
@@ -1237,6 +1238,7 @@ class ServerEngine final : public Engine {
       prepared_.insert(which);
     }
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
     col_.ServerSide().CountRoundTrip();
     *out = Result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
