@@ -15,9 +15,9 @@
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
-#include "ui/stop_box.h"
 #include "station/catalogue.h"
 #include "station/station.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "station/station.h"
 #include "data/format.h"
+#include "station/station.h"
 
 namespace reports {
 namespace {
