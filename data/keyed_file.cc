@@ -148,21 +148,6 @@ int CodeOf(int rc) {
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
-std::string RandomHex(int bytes) {
-  std::vector<uint8_t> r(bytes);
-  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : r) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
-
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return CompareStoredText(a, a_len, b, b_len);
 }
@@ -818,7 +803,10 @@ class DataFile::Impl {
     if (!s.ok()) return s;
     if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
     if (std::atoi(meta["format"].c_str()) > kFormatVersion) return Err(kNewerFormat);
-    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    const Collection::OwnerMatch owner =
+        col_.MatchOwner({meta["owner_salt"], meta["owner_kdf"], meta["owner_proof"]});
+    if (owner == Collection::OwnerMatch::kNo) return Err(kOtherOwner);
+    if (owner == Collection::OwnerMatch::kPrevious) RenewOwnerProof();
     // The keys, the count table and its triggers, by name with their stored text.
     std::map<std::string, std::string> made;
     s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
@@ -842,6 +830,18 @@ class DataFile::Impl {
       keys_ok_ = rows == 1;
     }
     return {};
+  }
+
+  // Gives a file proved the previous way the current proof. A file that cannot be
+  // written now (read-only, busy) keeps the old one and is renewed at a later open.
+  void RenewOwnerProof() {
+    const Collection::OwnerFacts facts = col_.NewOwnerFacts();
+    if (facts.proof.empty() || !Exec("BEGIN IMMEDIATE").ok()) return;
+    Status s = SetMeta("owner_salt", facts.salt);
+    if (s.ok()) s = SetMeta("owner_kdf", facts.kdf_salt);
+    if (s.ok()) s = SetMeta("owner_proof", facts.proof);
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) Exec("ROLLBACK");
   }
 
   Status MakeCountTriggers() {
@@ -886,14 +886,16 @@ class DataFile::Impl {
           "taken INTEGER NOT NULL)");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    std::string salt = RandomHex(16);
+    const Collection::OwnerFacts owner = col_.NewOwnerFacts();
+    if (s.ok() && owner.proof.empty()) s = Err(kBadOwnerSetting);
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"magic", kMagic},
              {"file", def_.label},
              {"format", std::to_string(kFormatVersion)},
              {"keys", KeysVersion()},
-             {"owner_salt", salt},
-             {"owner_proof", col_.OwnerProof(salt)}}) {
+             {"owner_salt", owner.salt},
+             {"owner_kdf", owner.kdf_salt},
+             {"owner_proof", owner.proof}}) {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");

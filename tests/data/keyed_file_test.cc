@@ -152,6 +152,63 @@ TEST_F(KeyedFileTest, OwnerIsStoredOnlyAsSaltedProof) {
   EXPECT_EQ(bytes.find(kOwner), std::string::npos);
 }
 
+// The owner facts that a file holds, by name.
+std::string Meta(const std::filesystem::path& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM tapedex_meta WHERE name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A file that proves its owner the previous way (SHA-256 iterated 2000 times over the
+// salt's hex text: this proof is of "ABCDEF") opens for that owner only, and its first
+// open replaces the proof with the current kind, shared by the collection's files.
+TEST_F(KeyedFileTest, PreviousOwnerProofOpensAndIsRenewed) {
+  Collection owner(dir_, "ABCDEF");
+  Files files(owner);
+  ASSERT_EQ(files.STA.Create().code, 0);
+  ASSERT_EQ(files.TYP.Create().code, 0);
+  const std::filesystem::path sta = dir_ / "STATUS.DAT";
+  Sql(sta,
+      "DELETE FROM tapedex_meta WHERE name = 'owner_kdf';"
+      "UPDATE tapedex_meta SET value = '00112233445566778899aabbccddeeff' "
+      "WHERE name = 'owner_salt';"
+      "UPDATE tapedex_meta SET value = "
+      "'adc4ca382f0ec58081142c6928a9697097be660a1e383ce9b883512c090ea419' "
+      "WHERE name = 'owner_proof'");
+
+  {
+    Collection other(dir_, "ABCDEG");
+    Files theirs(other);
+    EXPECT_EQ(theirs.STA.Share().code, kOtherOwner);
+  }
+  EXPECT_EQ(Meta(sta, "owner_kdf"), "") << "a refused open leaves the file as it was";
+
+  ASSERT_EQ(files.STA.Share().code, 0);
+  files.STA.Close();
+  EXPECT_EQ(Meta(sta, "owner_kdf"), Meta(dir_ / "TYPE.DAT", "owner_kdf"));
+  EXPECT_NE(Meta(sta, "owner_salt"), "00112233445566778899aabbccddeeff");
+
+  // Renewed, the file opens for its owner in another station, and still for no one else.
+  Collection again(dir_, "ABCDEF");
+  Files mine(again);
+  EXPECT_EQ(mine.STA.Share().code, 0);
+  EXPECT_EQ(mine.TYP.Share().code, 0);
+  Collection other(dir_, "ABCDEG");
+  Files theirs(other);
+  EXPECT_EQ(theirs.STA.Share().code, kOtherOwner);
+  EXPECT_EQ(theirs.TYP.Share().code, kOtherOwner);
+}
+
 TEST_F(KeyedFileTest, PositioningAndEdges) {
   auto& vid = files_->VID;
   Open(vid);
