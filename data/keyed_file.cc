@@ -20,9 +20,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -317,6 +319,8 @@ class DataFile::Impl {
     registered_ = false;
     exclusive_ = false;
     keys_ok_ = true;
+    stale_keys_.clear();
+    count_ok_ = true;
     batch_ = false;
     keys_deferred_ = false;
     holding_ = false;
@@ -355,14 +359,16 @@ class DataFile::Impl {
 
   Status Done(Status s);
 
-  Status EndBatch() {
+  Status EndBatch(const std::function<void(int)>& progress) {
     if (!batch_) return {};
     Status s;
     const bool remake_keys = keys_deferred_;
     if (remake_keys) {
-      for (const KeyDef& key : def_.keys) {
-        if (s.ok()) s = Exec(IndexSql(def_, key));
-      }
+      std::vector<std::size_t> keys(def_.keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = i;
+      int64_t rows = 0;
+      if (progress) Count(kCount, &rows);
+      s = MakeKeys(keys, rows, progress);
     }
     batch_ = false;
     keys_deferred_ = false;
@@ -372,31 +378,59 @@ class DataFile::Impl {
     return {};
   }
 
-  Status Build() {
+  Status Build(const std::function<void(int)>& progress) {
     if (!IsOpen()) return Err(kNotOpen);
     if (!exclusive_) return Err(kNeedsExclusive);
+    // What the open found missing or altered, or everything when it found nothing.
+    std::vector<std::size_t> keys = stale_keys_;
+    const bool all = keys_ok_;
+    if (all) {
+      keys.clear();
+      for (std::size_t i = 0; i < def_.keys.size(); ++i) keys.push_back(i);
+    }
     Status s = Exec("BEGIN IMMEDIATE");
     if (!s.ok()) return s;
-    for (const KeyDef& key : def_.keys) {
-      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
-      if (s.ok()) s = Exec(IndexSql(def_, key));
+    int64_t rows = 0;
+    if (progress) Count(count_ok_ ? kCountRow : kCount, &rows);
+    s = MakeKeys(keys, rows, progress);
+    if (all || !count_ok_) {
+      if (s.ok()) s = DropCount();
+      if (s.ok()) s = Exec(kCountTableSql);
+      if (s.ok()) {
+        s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
+      }
+      if (s.ok()) s = MakeCountTriggers();
     }
-    if (s.ok()) s = DropCount();
-    if (s.ok()) s = Exec(kCountTableSql);
-    if (s.ok()) {
-      s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
-    }
-    if (s.ok()) s = MakeCountTriggers();
     if (s.ok()) s = SetMeta("keys", KeysVersion());
     if (s.ok()) s = Exec("COMMIT");
     if (!s.ok()) {
       Exec("ROLLBACK");
       return s;
     }
+    stale_keys_.clear();
+    count_ok_ = true;
     keys_ok_ = true;
     ResetStatements();
     AfterWrite();
     return {};
+  }
+
+  // Makes the keys (by index) from the `rows` records, each dropped first if it is there,
+  // inside the caller's transaction.
+  Status MakeKeys(const std::vector<std::size_t>& keys, int64_t rows,
+                  const std::function<void(int)>& progress) {
+    BuildProgress meter{progress, keys.size(), rows};
+    if (progress) sqlite3_progress_handler(db_, BuildProgress::kEvery, BuildProgress::Step, &meter);
+    Status s;
+    for (std::size_t i : keys) {
+      const KeyDef& key = def_.keys[i];
+      meter.StartKey(key.components.size());
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+      meter.EndKey();
+    }
+    if (progress) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return s;
   }
 
   Status Empty() {
@@ -735,6 +769,41 @@ class DataFile::Impl {
  private:
   friend class DataFile;
 
+  // The share of a Build done, told to its caller in whole percent as it changes. SQLite
+  // reports every kEvery steps of its program; making a key takes about 8 steps per
+  // record and one more per key part (the sort itself is not counted, so the share
+  // stops short of 100 until the key is made).
+  struct BuildProgress {
+    static constexpr int kEvery = 4096;
+    const std::function<void(int)>& tell;
+    std::size_t keys;
+    int64_t rows = 0;
+    std::size_t done = 0;
+    double steps = 0, expected = 1;
+    int shown = -1;
+
+    void StartKey(std::size_t parts) {
+      steps = 0;
+      expected = std::max<double>(1, static_cast<double>(rows) * (8 + parts));
+    }
+    void EndKey() {
+      ++done;
+      Show(0);
+    }
+    void Show(double within) {
+      if (!tell || keys == 0) return;
+      const int percent =
+          static_cast<int>(100 * (static_cast<double>(done) + std::min(within, 0.99)) / keys);
+      if (percent != shown) tell(shown = percent);
+    }
+    static int Step(void* self) {
+      auto* m = static_cast<BuildProgress*>(self);
+      m->steps += kEvery;
+      m->Show(m->steps / m->expected);
+      return 0;
+    }
+  };
+
   struct Peek {
     bool valid = false;
     bool found = false;
@@ -817,18 +886,26 @@ class DataFile::Impl {
       auto it = made.find(name);
       return it != made.end() && it->second == sql;
     };
-    keys_ok_ = meta["keys"] == KeysVersion() && is(kCountTable, kCountTableSql);
-    for (const KeyDef& key : def_.keys) keys_ok_ = keys_ok_ && is(key.name, IndexSql(def_, key));
-    for (const CountTrigger& t : kCountTriggers) {
-      keys_ok_ = keys_ok_ && is(t.name, TriggerSql(def_, t));
+    // Another version of what Build makes: all of it again.
+    const bool version_ok = meta["keys"] == KeysVersion();
+    stale_keys_.clear();
+    for (std::size_t i = 0; i < def_.keys.size(); ++i) {
+      if (!version_ok || !is(def_.keys[i].name, IndexSql(def_, def_.keys[i]))) {
+        stale_keys_.push_back(i);
+      }
     }
-    if (keys_ok_) {
+    count_ok_ = version_ok && is(kCountTable, kCountTableSql);
+    for (const CountTrigger& t : kCountTriggers) {
+      count_ok_ = count_ok_ && is(t.name, TriggerSql(def_, t));
+    }
+    if (count_ok_) {
       int64_t rows = 0;
       s = Query("SELECT count(*) FROM tapedex_count",
                 [&](sqlite3_stmt* st) { rows = sqlite3_column_int64(st, 0); });
       if (!s.ok()) return s;
-      keys_ok_ = rows == 1;
+      count_ok_ = rows == 1;
     }
+    keys_ok_ = stale_keys_.empty() && count_ok_;
     return {};
   }
 
@@ -1426,6 +1503,9 @@ class DataFile::Impl {
   bool exclusive_ = false;
   bool registered_ = false;
   bool keys_ok_ = true;
+  // What the last open found for Build to remake: keys by index, and the kept count.
+  std::vector<std::size_t> stale_keys_;
+  bool count_ok_ = true;
   bool batch_ = false;
   bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
   std::vector<sqlite3_stmt*> stmts_;
@@ -1469,10 +1549,14 @@ Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
 Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
-Status DataFile::Build() { return impl_->Done(impl_->Build()); }
+Status DataFile::Build(const std::function<void(int)>& progress) {
+  return impl_->Done(impl_->Build(progress));
+}
 Status DataFile::Empty() { return impl_->Done(impl_->Empty()); }
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
-Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
+Status DataFile::EndBatch(const std::function<void(int)>& progress) {
+  return impl_->Done(impl_->EndBatch(progress));
+}
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
 
 int64_t DataFile::Records() const { return impl_->Records(); }

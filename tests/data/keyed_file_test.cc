@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,53 @@ TEST_F(KeyedFileTest, MissingOrStaleKeysOrCountAskForARebuild) {
   ASSERT_EQ(vid.Build().code, 0);
   EXPECT_EQ(vid.Records(), 2);
   EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+// The root page of every key of a file: a key that is made again gets a new one.
+std::map<std::string, int64_t> KeyRoots(const std::filesystem::path& path) {
+  std::map<std::string, int64_t> roots;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_schema WHERE type = 'index'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      roots[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
+          sqlite3_column_int64(st, 1);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return roots;
+}
+
+// A rebuild remakes only what the open found missing, and tells its progress.
+TEST_F(KeyedFileTest, RebuildRemakesOnlyTheMissingKeys) {
+  auto& vid = files_->VID;
+  Open(vid);
+  for (const char* title : {"c", "A", "b"}) AddVideo(vid, title);
+  vid.Close();
+  const std::filesystem::path path = dir_ / "VIDEO.DAT";
+  Sql(path, "DROP INDEX TITLE_KEY");
+  const std::map<std::string, int64_t> before = KeyRoots(path);
+
+  ASSERT_EQ(vid.Share().code, kRebuildKeys);
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  std::vector<int> told;
+  ASSERT_EQ(vid.Build([&](int percent) { told.push_back(percent); }).code, 0);
+  std::map<std::string, int64_t> after = KeyRoots(path);
+  ASSERT_TRUE(after.contains("TITLE_KEY"));
+  after.erase("TITLE_KEY");
+  EXPECT_EQ(after, before) << "the keys that were sound are left as they were";
+  EXPECT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 100);
+  vid.Close();
+
+  ASSERT_EQ(vid.Share().code, 0);
+  vid.Set(vid.TITLE_KEY);
+  EXPECT_EQ(WalkForward(vid).size(), 3u);
+  EXPECT_EQ(vid.Records(), 3);
 }
 
 // Runs SQL on a data file through the stock sqlite3 tool with the extension loaded, and
