@@ -1,6 +1,7 @@
 // Start-up: the entry procedure, the opening of every data file and the loading of the
 // chosen printer's control sequences.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ constexpr int kStatusRow = 25;
 constexpr ui::Attr kNormal = ui::MakeAttr(7, 0);   // light grey on black
 constexpr ui::Attr kReverse = ui::MakeAttr(0, 7);  // black on light grey
 constexpr int kHoldLimitSeconds = 120;
+// A key rebuild shorter than this shows no progress.
+constexpr auto kQuietRebuild = std::chrono::seconds(1);
 
 // The status line of start-up: `text` centred on line 25, the rest of the line blank.
 // Shown at once, since start-up works on while it stands there.
@@ -42,13 +45,24 @@ std::string Padded20(std::string_view name) {
 // opened shared again. False when another station has the file open; the file then
 // stays closed and the message stays on the status line.
 bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
-  ShowStatus(st, "REBUILDING KEY FILES FOR " + std::string(name), kReverse);
+  const std::string message = "REBUILDING KEY FILES FOR " + std::string(name);
+  ShowStatus(st, message, kReverse);
   if (!file.OpenExclusive().ok()) {
     ShowStatus(st, "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + std::string(name), kReverse);
     st.screen.ReadKey();
     return false;
   }
-  file.Build();
+  // A rebuild that takes a while shows how far it has come after the message, which
+  // stays where it stands.
+  const auto started = std::chrono::steady_clock::now();
+  std::string line = data::Centre(message, ui::kCols);
+  const std::size_t after = line.find_last_not_of(' ') + 1;
+  file.Build([&](int percent) {
+    if (std::chrono::steady_clock::now() - started < kQuietRebuild) return;
+    const std::string shown = " " + std::to_string(percent) + "%";
+    line.replace(after, std::min(shown.size(), line.size() - after), shown);
+    ShowStatus(st, line, kReverse);
+  });
   file.Close();
   file.Share();
   return true;
