@@ -130,6 +130,7 @@ class Terminal : public Backend {
   int rows_ = 0;
   int cols_ = 0;
   bool console_ = false;  // the Linux console, whose shift state can be read
+  int esc_delay_ms_;      // how long a lone Esc waits for the rest of a sequence
   bool lost_ = false;     // the tty hung up or failed
   int lost_reads_ = 0;
   bool restored_ = false;
