@@ -9,6 +9,7 @@
 // PRINTER). A character device is switched to raw mode while it is open, so every byte
 // reaches the printer unchanged, and put back as it was found when it closes.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -43,7 +44,10 @@ class Output {
   using WriteFn = std::function<ssize_t(int fd, const void* bytes, size_t size)>;
 
   Output() = default;
-  ~Output() { Close(); }
+  ~Output() {
+    Close();
+    ReleaseSignals();
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -74,6 +78,12 @@ class Output {
 
   void set_write(WriteFn write) { write_ = std::move(write); }
 
+  // For a run of many writes: SIGPIPE stays blocked from here until ReleaseSignals (or
+  // the end of the object) instead of being blocked and unblocked around every write.
+  // A reopen in between keeps it blocked.
+  void HoldSignals();
+  void ReleaseSignals();
+
  private:
   int OpenPrinterPath(const std::string& path);
   int StartSpooler();
@@ -89,6 +99,9 @@ class Output {
   bool raw_ = false;
   termios saved_mode_{};
   WriteFn write_;
+  bool signals_held_ = false;
+  bool pipe_was_pending_ = false;  // a SIGPIPE of someone else's, when the hold began
+  sigset_t mask_before_hold_{};
 };
 
 }  // namespace reports

@@ -100,6 +100,8 @@ void Report::Open() {
   error_ = 0;
   standing_answer_.reset();
   OpenOutput();
+  // One signal mask for the whole run rather than two changes around each band.
+  out_.HoldSignals();
   open_ = true;
   st_.GLO.LINE = 1;
   st_.GLO.PAGE = 0;
@@ -144,6 +146,7 @@ void Report::Close() {
   PageFooter();
   open_ = false;
   const int err = out_.Close();
+  out_.ReleaseSignals();
   if (err != 0) error_ = err;
 }
 
@@ -230,6 +233,7 @@ void Report::Abort() {
   // The device's mode is put back and a spooler job handed over before the process ends.
   open_ = false;
   out_.Close();
+  out_.ReleaseSignals();
   EndWithFatalError(st_, "CRITICAL ERROR ABORT");
 }
 

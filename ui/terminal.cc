@@ -670,9 +670,16 @@ int Terminal::ReadKey(int timeout_ms) {
 }
 
 int Terminal::PeekKey() {
+  // A long run (a printout) asks after every line: the terminal is asked at most once
+  // in kPeekInterval while it has nothing, so a key waits that long at most.
   if (keys_.empty() && !lost_ && !restored_) {
-    pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && !ReadInput()) lost_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_empty_peek_ >= kPeekInterval) {
+      pollfd p{in_fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, 0);
+      if (ready > 0 && !ReadInput()) lost_ = true;
+      if (ready == 0) last_empty_peek_ = now;
+    }
   }
   return keys_.empty() ? kNoKey : keys_.front();
 }
