@@ -95,6 +95,8 @@ std::string Band::Render() const {
 
 Report::Report(app::Station& st, const ReportDef& def) : st_(st), def_(def) {}
 
+Report::~Report() { Flush(); }
+
 void Report::Open() {
   if (open_) return;
   error_ = 0;
@@ -102,6 +104,7 @@ void Report::Open() {
   OpenOutput();
   // One signal mask for the whole run rather than two changes around each band.
   out_.HoldSignals();
+  buffered_ = out_.kind() == Output::Kind::kDisk && !write_replaced_;
   open_ = true;
   st_.GLO.LINE = 1;
   st_.GLO.PAGE = 0;
@@ -144,7 +147,9 @@ void Report::PrintFooter() {
 void Report::Close() {
   if (!open_) return;
   PageFooter();
+  Flush();
   open_ = false;
+  buffered_ = false;
   const int err = out_.Close();
   out_.ReleaseSignals();
   if (err != 0) error_ = err;
@@ -196,6 +201,34 @@ void Report::PrintDetail(const Band& band) {
 }
 
 bool Report::Write(std::string_view bytes) {
+  if (!buffered_) return WriteNow(bytes);
+  if (st_.ending || !out_.is_open()) return false;
+  pending_.append(bytes);
+  band_ends_.push_back(pending_.size());
+  return pending_.size() < kDiskBuffer || Flush();
+}
+
+bool Report::Flush() {
+  if (pending_.empty()) return true;
+  std::string_view rest = pending_;
+  bool ok = true;
+  if (out_.is_open() && out_.Write(&rest) != 0) {
+    // Written again band by band from where it stopped, so that every band meets the
+    // fault as it would have met it unbuffered, with its own outcome.
+    const std::size_t done = pending_.size() - rest.size();
+    std::size_t from = done;
+    for (std::size_t end : band_ends_) {
+      if (end <= done) continue;
+      ok = WriteNow(std::string_view(pending_).substr(from, end - from)) && ok;
+      from = end;
+    }
+  }
+  pending_.clear();
+  band_ends_.clear();
+  return ok;
+}
+
+bool Report::WriteNow(std::string_view bytes) {
   if (st_.ending || !out_.is_open()) return false;
   std::string_view rest = bytes;
   for (;;) {
@@ -232,6 +265,9 @@ bool Report::Write(std::string_view bytes) {
 void Report::Abort() {
   // The device's mode is put back and a spooler job handed over before the process ends.
   open_ = false;
+  buffered_ = false;
+  pending_.clear();
+  band_ends_.clear();
   out_.Close();
   out_.ReleaseSignals();
   EndWithFatalError(st_, "CRITICAL ERROR ABORT");
