@@ -99,6 +99,7 @@ constexpr int kFormatVersion = 1;
 // added the record count kept by triggers. Files of another version must be rebuilt.
 constexpr int kDerivedVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kSortThreads = 4;
 constexpr auto kHoldPoll = std::chrono::milliseconds(25);
 constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMaxId = std::numeric_limits<int64_t>::max();
@@ -421,7 +422,8 @@ class DataFile::Impl {
                   const std::function<void(int)>& progress) {
     BuildProgress meter{progress, keys.size(), rows};
     if (progress) sqlite3_progress_handler(db_, BuildProgress::kEvery, BuildProgress::Step, &meter);
-    Status s;
+    // Sorting is most of the work: let SQLite's sorter use helper threads.
+    Status s = Exec("PRAGMA threads=" + std::to_string(kSortThreads));
     for (std::size_t i : keys) {
       const KeyDef& key = def_.keys[i];
       meter.StartKey(key.components.size());
