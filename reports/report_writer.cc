@@ -210,21 +210,24 @@ bool Report::Write(std::string_view bytes) {
 
 bool Report::Flush() {
   if (pending_.empty()) return true;
-  std::string_view rest = pending_;
+  // Taken out first: a fault answered with Abort ends the run in the middle of this.
+  const std::string bands = std::move(pending_);
+  const std::vector<std::size_t> ends = std::move(band_ends_);
+  pending_.clear();
+  band_ends_.clear();
+  std::string_view rest = bands;
   bool ok = true;
   if (out_.is_open() && out_.Write(&rest) != 0) {
     // Written again band by band from where it stopped, so that every band meets the
     // fault as it would have met it unbuffered, with its own outcome.
-    const std::size_t done = pending_.size() - rest.size();
+    const std::size_t done = bands.size() - rest.size();
     std::size_t from = done;
-    for (std::size_t end : band_ends_) {
+    for (std::size_t end : ends) {
       if (end <= done) continue;
-      ok = WriteNow(std::string_view(pending_).substr(from, end - from)) && ok;
+      ok = WriteNow(std::string_view(bands).substr(from, end - from)) && ok;
       from = end;
     }
   }
-  pending_.clear();
-  band_ends_.clear();
   return ok;
 }
 
