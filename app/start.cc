@@ -165,8 +165,9 @@ void G_OPENFILES(Station& st) {
     OPF(st, name, *file);
     if (st.ending) return;
   }
-  // A batch of tapes for labels never survives a restart.
-  st.BTN.Empty();
+  // A batch of tapes for labels never survives a restart. Emptying costs a write and
+  // its flushes to disk, which an empty batch (the usual case) does without.
+  if (st.BTN.Records() != 0) st.BTN.Empty();
 }
 
 void KASSETT(Station& st) {
