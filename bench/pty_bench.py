@@ -268,7 +268,11 @@ class Bench:
         t0 = p.send(ENTER)
         # Done when the file ends with a page's form feed and stops growing.
         last_size, stable, done_at = -1, 0, t0
+        deadline = t0 + 3600
         while stable < 5:
+            if time.perf_counter() > deadline:
+                p.close()
+                raise RuntimeError("the listing did not end within an hour")
             p._read(0.02)
             try:
                 size = os.path.getsize(path)
