@@ -8,6 +8,7 @@
 // our own (90 and up) with an upper-case text, never an exception or a crash.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,9 +93,11 @@ class DataFile {
   Status Create();
   // Closes the file; any hold of this station on it ends. Harmless when closed.
   void Close();
-  // Rebuilds all keys and the kept record count from the records. REQUIRES: opened for
+  // Remakes from the records the keys and the kept record count that the open found
+  // missing or altered; all of them when it found none so. `progress`, when given, is
+  // told the share done in whole percent (0 to 100) as it grows. REQUIRES: opened for
   // exclusive use.
-  Status Build();
+  Status Build(const std::function<void(int)>& progress = {});
   // Removes every record.
   Status Empty();
   // Checks the whole file for damage, reading all of it (not done at open): SQLite's
@@ -112,7 +115,8 @@ class DataFile {
   // are slow, and a repeated value of a unique key shows only at EndBatch (40, and the
   // batch is undone).
   Status BeginBatch(bool defer_keys = false);
-  Status EndBatch();
+  // `progress`, when given, is told the share of the deferred keys made, as Build tells.
+  Status EndBatch(const std::function<void(int)>& progress = {});
 
   // Number of records of the file, or of entries of a key (the same number: every
   // record has one entry in every key). 0 when the file is closed. Kept in the file as
