@@ -1,6 +1,7 @@
 // Start-up: the entry procedure, the opening of every data file and the loading of the
 // chosen printer's control sequences.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ constexpr int kStatusRow = 25;
 constexpr ui::Attr kNormal = ui::MakeAttr(7, 0);   // light grey on black
 constexpr ui::Attr kReverse = ui::MakeAttr(0, 7);  // black on light grey
 constexpr int kHoldLimitSeconds = 120;
+// A key rebuild shorter than this shows no progress.
+constexpr auto kQuietRebuild = std::chrono::seconds(1);
 
 // The status line of start-up: `text` centred on line 25, the rest of the line blank.
 // Shown at once, since start-up works on while it stands there.
@@ -47,7 +50,8 @@ void StopOnOpenError(Station& st, std::string_view name, const data::Status& sta
 // unique key, a full disk): a file left closed or without its keys would otherwise look
 // empty, silently.
 bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
-  ShowStatus(st, "REBUILDING KEY FILES FOR " + std::string(name), kReverse);
+  const std::string message = "REBUILDING KEY FILES FOR " + std::string(name);
+  ShowStatus(st, message, kReverse);
   const data::Status exclusive = file.OpenExclusive();
   if (exclusive.code == data::kInUse) {
     ShowStatus(st, "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + std::string(name), kReverse);
@@ -55,7 +59,19 @@ bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
     return false;
   }
   data::Status status = exclusive;
-  if (status.ok()) status = file.Build();
+  if (status.ok()) {
+    // A rebuild that takes a while shows how far it has come after the message, which
+    // stays where it stands.
+    const auto started = std::chrono::steady_clock::now();
+    std::string line = data::Centre(message, ui::kCols);
+    const std::size_t after = line.find_last_not_of(' ') + 1;
+    status = file.Build([&](int percent) {
+      if (std::chrono::steady_clock::now() - started < kQuietRebuild) return;
+      const std::string shown = " " + std::to_string(percent) + "%";
+      line.replace(after, std::min(shown.size(), line.size() - after), shown);
+      ShowStatus(st, line, kReverse);
+    });
+  }
   file.Close();
   if (status.ok()) status = file.Share();
   if (!status.ok()) {
@@ -173,8 +189,9 @@ void G_OPENFILES(Station& st) {
     OPF(st, name, *file);
     if (st.ending) return;
   }
-  // A batch of tapes for labels never survives a restart.
-  st.BTN.Empty();
+  // A batch of tapes for labels never survives a restart. Emptying costs a write and
+  // its flushes to disk, which an empty batch (the usual case) does without.
+  if (st.BTN.Records() != 0) st.BTN.Empty();
 }
 
 void KASSETT(Station& st) {

@@ -1,6 +1,8 @@
 #include "data/collection.h"
 
 #include <fcntl.h>
+#include <sodium.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,99 +34,19 @@ constexpr std::size_t kCounterStride = 8;
 // bytes and the station bytes.
 constexpr int64_t kCounterLockBase = int64_t{1} << 19;
 constexpr int kCounterLockTries = 2500;  // 200 us apart: half a second
-// Iterations of the digest: slows a guess of the six letters from a stolen file.
-constexpr int kProofRounds = 2000;
-
-// SHA-256 (FIPS 180-4).
-class Sha256 {
- public:
-  Sha256() { Reset(); }
-  void Update(const void* data, std::size_t len) {
-    auto p = static_cast<const uint8_t*>(data);
-    for (std::size_t i = 0; i < len; ++i) {
-      block_[fill_++] = p[i];
-      if (fill_ == 64) {
-        Compress();
-        fill_ = 0;
-      }
-    }
-    bits_ += uint64_t{len} * 8;
-  }
-  std::array<uint8_t, 32> Finish() {
-    uint64_t bits = bits_;
-    uint8_t pad = 0x80;
-    Update(&pad, 1);
-    uint8_t zero = 0;
-    while (fill_ != 56) Update(&zero, 1);
-    for (int i = 7; i >= 0; --i) block_[fill_++] = static_cast<uint8_t>(bits >> (i * 8));
-    Compress();
-    std::array<uint8_t, 32> out;
-    for (int i = 0; i < 8; ++i) {
-      for (int j = 0; j < 4; ++j) out[i * 4 + j] = static_cast<uint8_t>(h_[i] >> (24 - j * 8));
-    }
-    Reset();
-    return out;
-  }
-
- private:
-  static uint32_t Rot(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-  void Reset() {
-    static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::memcpy(h_, kInit, sizeof h_);
-    fill_ = 0;
-    bits_ = 0;
-  }
-  void Compress() {
-    static constexpr uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-        0xc67178f2};
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-      w[i] = uint32_t{block_[i * 4]} << 24 | uint32_t{block_[i * 4 + 1]} << 16 |
-             uint32_t{block_[i * 4 + 2]} << 8 | block_[i * 4 + 3];
-    }
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 = h + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h_[0] += a;
-    h_[1] += b;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-    h_[5] += f;
-    h_[6] += g;
-    h_[7] += h;
-  }
-
-  uint32_t h_[8];
-  uint8_t block_[64];
-  std::size_t fill_;
-  uint64_t bits_;
-};
+// The previous proof: SHA-256 iterated this many times over a salt of the file's own.
+// Still read, so that files written with it open (and are given the current proof).
+constexpr int kPreviousProofRounds = 2000;
+// The current proof: the owner identifier stretched once per start with Argon2id over a
+// salt that every file of the collection shares, then a keyed BLAKE2b of each file's own
+// salt, which costs microseconds to check. Six letters are few: the memory-hard
+// stretch is what slows a guess made from a stolen file, and it is sized to cost about
+// a millisecond, once.
+constexpr unsigned long long kStretchOps = 2;
+constexpr std::size_t kStretchMemory = std::size_t{1} << 20;
+constexpr std::size_t kStretchBytes = crypto_generichash_KEYBYTES;
+constexpr std::size_t kProofBytes = crypto_generichash_BYTES;
+constexpr std::string_view kProofContext = "TAPEDEX owner proof";
 
 std::string Hex(const uint8_t* p, std::size_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -134,6 +56,28 @@ std::string Hex(const uint8_t* p, std::size_t n) {
     s.push_back(kDigits[p[i] & 15]);
   }
   return s;
+}
+
+std::optional<std::string> Unhex(std::string_view hex) {
+  std::string bytes(hex.size() / 2, '\0');
+  std::size_t len = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), hex.data(),
+                     hex.size(), nullptr, &len, nullptr) != 0 ||
+      len * 2 != hex.size()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string RandomSaltHex() {
+  uint8_t salt[crypto_pwhash_SALTBYTES];
+  randombytes_buf(salt, sizeof salt);
+  return Hex(salt, sizeof salt);
+}
+
+// Compares two proofs in time that does not depend on where they differ.
+bool SameProof(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 int64_t RandomStation() {
@@ -202,6 +146,7 @@ Collection::~Collection() {
   for (DataFile* file : files) file->Close();
   server_.reset();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  for (auto& [salt, key] : stretched_) sodium_memzero(key.data(), key.size());
 }
 
 std::optional<uint64_t> Collection::ReadCounter(int slot) const {
@@ -301,19 +246,73 @@ bool Collection::StationAlive(int64_t station) const {
   return fl.l_type != F_UNLCK;
 }
 
-std::string Collection::OwnerProof(const std::string& salt_hex) const {
-  auto known = proofs_.find(salt_hex);
-  if (known != proofs_.end()) return known->second;
-  Sha256 sha;
-  sha.Update(salt_hex.data(), salt_hex.size());
-  sha.Update(owner_.data(), owner_.size());
-  std::array<uint8_t, 32> digest = sha.Finish();
-  for (int i = 1; i < kProofRounds; ++i) {
-    sha.Update(digest.data(), digest.size());
-    sha.Update(salt_hex.data(), salt_hex.size());
-    digest = sha.Finish();
+Collection::OwnerMatch Collection::MatchOwner(const OwnerFacts& stored) const {
+  if (stored.kdf_salt.empty()) {
+    return SameProof(stored.proof, PreviousProof(stored.salt)) ? OwnerMatch::kPrevious
+                                                               : OwnerMatch::kNo;
   }
-  return proofs_[salt_hex] = Hex(digest.data(), digest.size());
+  const std::optional<std::string> proof = Proof(stored.kdf_salt, stored.salt);
+  if (!proof || !SameProof(stored.proof, *proof)) return OwnerMatch::kNo;
+  // The collection's salt, for the files this station writes from now on.
+  if (kdf_salt_.empty()) kdf_salt_ = stored.kdf_salt;
+  return OwnerMatch::kCurrent;
+}
+
+Collection::OwnerFacts Collection::NewOwnerFacts() const {
+  if (kdf_salt_.empty()) kdf_salt_ = RandomSaltHex();
+  OwnerFacts facts;
+  facts.kdf_salt = kdf_salt_;
+  facts.salt = RandomSaltHex();
+  facts.proof = Proof(facts.kdf_salt, facts.salt).value_or(std::string());
+  return facts;
+}
+
+std::optional<std::string> Collection::Proof(const std::string& kdf_salt_hex,
+                                             const std::string& salt_hex) const {
+  auto known = stretched_.find(kdf_salt_hex);
+  if (known == stretched_.end()) {
+    const std::optional<std::string> kdf_salt = Unhex(kdf_salt_hex);
+    if (!kdf_salt || kdf_salt->size() != crypto_pwhash_SALTBYTES || sodium_init() < 0) {
+      return std::nullopt;
+    }
+    std::string key(kStretchBytes, '\0');
+    if (crypto_pwhash(reinterpret_cast<unsigned char*>(key.data()), key.size(), owner_.data(),
+                      owner_.size(), reinterpret_cast<const unsigned char*>(kdf_salt->data()),
+                      kStretchOps, kStretchMemory, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+      return std::nullopt;
+    }
+    known = stretched_.emplace(kdf_salt_hex, std::move(key)).first;
+  }
+  uint8_t proof[kProofBytes];
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(known->second.data()),
+                          known->second.size(), sizeof proof);
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(kProofContext.data()),
+                            kProofContext.size());
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(salt_hex.data()),
+                            salt_hex.size());
+  crypto_generichash_final(&state, proof, sizeof proof);
+  return Hex(proof, sizeof proof);
+}
+
+std::string Collection::PreviousProof(const std::string& salt_hex) const {
+  if (sodium_init() < 0) return {};
+  uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_state sha;
+  crypto_hash_sha256_init(&sha);
+  crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(salt_hex.data()),
+                            salt_hex.size());
+  crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(owner_.data()),
+                            owner_.size());
+  crypto_hash_sha256_final(&sha, digest);
+  for (int i = 1; i < kPreviousProofRounds; ++i) {
+    crypto_hash_sha256_init(&sha);
+    crypto_hash_sha256_update(&sha, digest, sizeof digest);
+    crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(salt_hex.data()),
+                              salt_hex.size());
+    crypto_hash_sha256_final(&sha, digest);
+  }
+  return Hex(digest, sizeof digest);
 }
 
 }  // namespace data

@@ -103,8 +103,25 @@ class Collection {
   void NoteChange(int slot);
 
   bool OwnerUsable() const { return owner_ok_; }
-  // The stored proof of the owner identifier for a salt: a hex digest, never the value.
-  std::string OwnerProof(const std::string& salt_hex) const;
+  // What a file stores to prove the owner identifier it was declared with (never the
+  // identifier itself): hex texts. `kdf_salt` is shared by the files of a collection and
+  // empty in a file of the previous kind.
+  struct OwnerFacts {
+    std::string salt;
+    std::string kdf_salt;
+    std::string proof;
+  };
+  enum class OwnerMatch {
+    kNo,        // another owner, or facts that are not ours
+    kCurrent,   // this owner
+    kPrevious,  // this owner, proved the previous way: give the file NewOwnerFacts()
+  };
+  // Whether the stored facts prove this station's owner identifier. Costly once per
+  // collection salt (the identifier is stretched then), cheap for every further file.
+  OwnerMatch MatchOwner(const OwnerFacts& stored) const;
+  // Facts for a file written now, with a fresh salt of its own and the collection's
+  // shared salt (the one of the files met so far, else a fresh one).
+  OwnerFacts NewOwnerFacts() const;
 
   void SetLastError(const Status& status) { last_error_ = status; }
   void Register(DataFile* file) { open_files_.insert(file); }
@@ -127,7 +144,13 @@ class Collection {
   int64_t station_ = 0;
   bool counters_ = false;  // the lock file's first page holds the counters
   std::set<DataFile*> open_files_;
-  mutable std::map<std::string, std::string> proofs_;  // by salt: each is costly to make
+  // The proof of the owner for a file salt; empty on a malformed collection salt.
+  std::optional<std::string> Proof(const std::string& kdf_salt_hex,
+                                   const std::string& salt_hex) const;
+  std::string PreviousProof(const std::string& salt_hex) const;
+  // The stretched owner identifier by collection salt: each is costly to make.
+  mutable std::map<std::string, std::string> stretched_;
+  mutable std::string kdf_salt_;
 };
 
 }  // namespace data

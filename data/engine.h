@@ -7,6 +7,7 @@
 // Internal to data/: nothing above this folder sees which engine a file runs on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,11 +52,13 @@ class Engine {
   // This station's number among the stations of the collection.
   virtual int64_t Station() const = 0;
 
-  virtual Status Build() = 0;
+  // Remakes what the open found missing or altered (all of it when nothing), telling
+  // `progress` (when given) the share done in whole percent.
+  virtual Status Build(const std::function<void(int)>& progress) = 0;
   virtual Status Empty() = 0;
   virtual Status CheckIntegrity() = 0;
   virtual Status BeginBatch(bool defer_keys) = 0;
-  virtual Status EndBatch() = 0;
+  virtual Status EndBatch(const std::function<void(int)>& progress) = 0;
   virtual Status Count(int64_t* n) = 0;
 
   // Up to `limit` entries of the range, in its order.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <tuple>
@@ -226,17 +227,17 @@ class DataFile::Impl {
 
   Status Done(Status s);
 
-  Status EndBatch() {
+  Status EndBatch(const std::function<void(int)>& progress) {
     if (!batch_) return {};
     batch_ = false;
-    Status s = engine_->EndBatch();
+    Status s = engine_->EndBatch(progress);
     return s.ok() ? s : Failed(s);
   }
 
-  Status Build() {
+  Status Build(const std::function<void(int)>& progress) {
     if (!IsOpen()) return Err(kNotOpen);
     if (!exclusive_) return Err(kNeedsExclusive);
-    Status s = engine_->Build();
+    Status s = engine_->Build(progress);
     if (!s.ok()) return s;
     AfterWrite();
     return {};
@@ -745,14 +746,16 @@ Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
 Status DataFile::Create() { return impl_->Done(impl_->Create()); }
 void DataFile::Close() { impl_->Close(); }
-Status DataFile::Build() {
-  return impl_->Done(impl_->WithRoom([&] { return impl_->Build(); }));
+Status DataFile::Build(const std::function<void(int)>& progress) {
+  return impl_->Done(impl_->WithRoom([&] { return impl_->Build(progress); }));
 }
 Status DataFile::Empty() {
   return impl_->Done(impl_->WithRoom([&] { return impl_->Empty(); }));
 }
 Status DataFile::BeginBatch(bool defer_keys) { return impl_->Done(impl_->BeginBatch(defer_keys)); }
-Status DataFile::EndBatch() { return impl_->Done(impl_->EndBatch()); }
+Status DataFile::EndBatch(const std::function<void(int)>& progress) {
+  return impl_->Done(impl_->EndBatch(progress));
+}
 Status DataFile::AddAt(RecNo recno) {
   return impl_->Done(impl_->WithRoom([&] { return impl_->AddAt(recno); }));
 }

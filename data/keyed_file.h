@@ -8,6 +8,7 @@
 // our own (90 and up) with an upper-case text, never an exception or a crash.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,9 +95,11 @@ class DataFile {
   Status Create();
   // Closes the file; any hold of this station on it ends. Harmless when closed.
   void Close();
-  // Rebuilds all keys and the kept record count from the records. REQUIRES: opened for
+  // Remakes from the records the keys and the kept record count that the open found
+  // missing or altered; all of them when it found none so. `progress`, when given, is
+  // told the share done in whole percent (0 to 100) as it grows. REQUIRES: opened for
   // exclusive use.
-  Status Build();
+  Status Build(const std::function<void(int)>& progress = {});
   // Removes every record.
   Status Empty();
   // Checks the whole file for damage, reading all of it (not done at open): SQLite's
@@ -114,7 +117,8 @@ class DataFile {
   // are slow, and a repeated value of a unique key shows only at EndBatch (40, and the
   // batch is undone).
   Status BeginBatch(bool defer_keys = false);
-  Status EndBatch();
+  // `progress`, when given, is told the share of the deferred keys made, as Build tells.
+  Status EndBatch(const std::function<void(int)>& progress = {});
   // Copying a file (tools): AddAt is Add under a given record number (an exact copy of
   // another file), 40 when that number is taken; later adds are numbered above it.
   // HighestRecNo is the highest number this file ever gave out (deleted records count:

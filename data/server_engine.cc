@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -74,21 +75,6 @@ std::string Literal(std::string_view text) {
     out += c;
   }
   return out + "'";
-}
-
-std::string RandomHex(int bytes) {
-  std::vector<uint8_t> r(bytes);
-  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : r) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
 }
 
 int64_t RandomStation() {
@@ -453,7 +439,7 @@ class ServerEngine final : public Engine {
     return s.ok() ? s : Abort(s);
   }
 
-  Status EndBatch() override {
+  Status EndBatch(const std::function<void(int)>& progress) override {
     if (!batch_) return {};
     Status s = Flush();
     if (!s.ok()) return s;
@@ -463,10 +449,12 @@ class ServerEngine final : public Engine {
     batch_ = false;
     keys_deferred_ = false;
     if (s.ok()) s = Exec("COMMIT");
+    if (s.ok() && progress) progress(100);
     return s.ok() ? s : Abort(s);
   }
 
-  Status Build() override {
+  // The server makes each index in one statement, so the share done is told at the end.
+  Status Build(const std::function<void(int)>& progress) override {
     Status s = Live();
     if (s.ok()) s = Exec("BEGIN");
     if (s.ok()) s = DropKeys();
@@ -477,6 +465,7 @@ class ServerEngine final : public Engine {
     if (s.ok()) s = Exec("COMMIT");
     if (!s.ok()) return Abort(s);
     keys_ok_ = true;
+    if (progress) progress(100);
     return {};
   }
 
@@ -865,7 +854,21 @@ class ServerEngine final : public Engine {
       return Err(kDamaged);
     }
     if (format > kFormatVersion) return Err(kNewerFormat);
-    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    const Collection::OwnerMatch owner =
+        col_.MatchOwner({meta["owner_salt"], meta["owner_kdf"], meta["owner_proof"]});
+    if (owner == Collection::OwnerMatch::kNo) return Err(kOtherOwner);
+    if (owner == Collection::OwnerMatch::kPrevious) {
+      // Proved the previous way: the current proof replaces it; a file that cannot be
+      // written now keeps the old one until a later open.
+      const Collection::OwnerFacts facts = col_.NewOwnerFacts();
+      if (!facts.proof.empty() && Exec("BEGIN").ok()) {
+        Status w = SetMeta("owner_salt", facts.salt);
+        if (w.ok()) w = SetMeta("owner_kdf", facts.kdf_salt);
+        if (w.ok()) w = SetMeta("owner_proof", facts.proof);
+        if (w.ok()) w = Exec("COMMIT");
+        if (!w.ok()) Abort(w);
+      }
+    }
     keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;
     for (const KeyDef& key : def_.keys) {
       keys_ok_ = keys_ok_ && made.count(def_.label + ":" + key.name) == 1 &&
@@ -938,14 +941,16 @@ class ServerEngine final : public Engine {
                Shared("tapedex_count") + ".changes + 1");
     }
     if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
-    std::string salt = RandomHex(16);
+    const Collection::OwnerFacts owner = col_.NewOwnerFacts();
+    if (s.ok() && owner.proof.empty()) s = Err(kBadOwnerSetting);
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"magic", kMagic},
              {"file", def_.label},
              {"format", std::to_string(kFormatVersion)},
              {"keys", KeysVersion()},
-             {"owner_salt", salt},
-             {"owner_proof", col_.OwnerProof(salt)}}) {
+             {"owner_salt", owner.salt},
+             {"owner_kdf", owner.kdf_salt},
+             {"owner_proof", owner.proof}}) {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");

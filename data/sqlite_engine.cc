@@ -20,10 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <utility>
@@ -49,6 +51,7 @@ constexpr int kBusyTimeoutMs = 10000;
 // nearly full disk could not take even when it has room for the records themselves.
 constexpr int kWalPages = 64;
 constexpr int kWalBytes = 256 * 1024;
+constexpr int kSortThreads = 4;
 // Holds tables made before holds had tokens get the column at their first open.
 constexpr const char* kHoldTokenColumn = "token INTEGER NOT NULL DEFAULT 0";
 // The most entries one stepping statement returns: a page of a browse.
@@ -88,21 +91,6 @@ int CodeOf(int rc) {
 }
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
-
-std::string RandomHex(int bytes) {
-  std::vector<uint8_t> r(bytes);
-  if (getrandom(r.data(), r.size(), 0) != static_cast<ssize_t>(r.size())) {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int i = 0; i < bytes; ++i) r[i] = static_cast<uint8_t>((now >> (i % 8 * 8)) ^ i);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : r) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
 
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return CompareStoredText(a, a_len, b, b_len);
@@ -249,6 +237,8 @@ class SqliteEngine final : public Engine {
       lock_fd_ = -1;
     }
     keys_ok_ = true;
+    stale_keys_.clear();
+    count_ok_ = true;
     batch_ = false;
     keys_deferred_ = false;
   }
@@ -277,14 +267,16 @@ class SqliteEngine final : public Engine {
     return s;
   }
 
-  Status EndBatch() override {
+  Status EndBatch(const std::function<void(int)>& progress) override {
     if (!batch_) return {};
     Status s;
     const bool remake_keys = keys_deferred_;
     if (remake_keys) {
-      for (const KeyDef& key : def_.keys) {
-        if (s.ok()) s = Exec(IndexSql(def_, key));
-      }
+      std::vector<std::size_t> keys(def_.keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = i;
+      int64_t rows = 0;
+      if (progress) CountWith(kCount, &rows);
+      s = MakeKeys(keys, rows, progress);
     }
     batch_ = false;
     keys_deferred_ = false;
@@ -294,28 +286,57 @@ class SqliteEngine final : public Engine {
     return {};
   }
 
-  Status Build() override {
+  Status Build(const std::function<void(int)>& progress) override {
+    // What the open found missing or altered, or everything when it found nothing.
+    std::vector<std::size_t> keys = stale_keys_;
+    const bool all = keys_ok_;
+    if (all) {
+      keys.clear();
+      for (std::size_t i = 0; i < def_.keys.size(); ++i) keys.push_back(i);
+    }
     Status s = Exec("BEGIN IMMEDIATE");
     if (!s.ok()) return s;
-    for (const KeyDef& key : def_.keys) {
-      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
-      if (s.ok()) s = Exec(IndexSql(def_, key));
+    int64_t rows = 0;
+    if (progress) CountWith(count_ok_ ? kCountRow : kCount, &rows);
+    s = MakeKeys(keys, rows, progress);
+    if (all || !count_ok_) {
+      if (s.ok()) s = DropCount();
+      if (s.ok()) s = Exec(kCountTableSql);
+      if (s.ok()) {
+        s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
+      }
+      if (s.ok()) s = MakeCountTriggers();
     }
-    if (s.ok()) s = DropCount();
-    if (s.ok()) s = Exec(kCountTableSql);
-    if (s.ok()) {
-      s = Exec("INSERT INTO tapedex_count(n) SELECT count(*) FROM " + Quote(def_.label));
-    }
-    if (s.ok()) s = MakeCountTriggers();
     if (s.ok()) s = SetMeta("keys", KeysVersion());
     if (s.ok()) s = Exec("COMMIT");
     if (!s.ok()) {
       Exec("ROLLBACK");
       return s;
     }
+    stale_keys_.clear();
+    count_ok_ = true;
     keys_ok_ = true;
     ResetStatements();
     return {};
+  }
+
+  // Makes the keys (by index) from the `rows` records, each dropped first if it is there,
+  // inside the caller's transaction.
+  Status MakeKeys(const std::vector<std::size_t>& keys, int64_t rows,
+                  const std::function<void(int)>& progress) {
+    BuildProgress meter{progress, keys.size(), rows};
+    if (progress) sqlite3_progress_handler(db_, BuildProgress::kEvery, BuildProgress::Step, &meter);
+    // Sorting is most of the work: let SQLite's sorter use helper threads.
+    Status s = Exec("PRAGMA threads=" + std::to_string(kSortThreads));
+    for (std::size_t i : keys) {
+      const KeyDef& key = def_.keys[i];
+      meter.StartKey(key.components.size());
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
+      if (s.ok()) s = Exec(IndexSql(def_, key));
+      meter.EndKey();
+    }
+    if (progress) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return s;
   }
 
   Status Empty() override {
@@ -524,6 +545,41 @@ class SqliteEngine final : public Engine {
   }
 
  private:
+  // The share of a Build done, told to its caller in whole percent as it changes. SQLite
+  // reports every kEvery steps of its program; making a key takes about 8 steps per
+  // record and one more per key part (the sort itself is not counted, so the share
+  // stops short of 100 until the key is made).
+  struct BuildProgress {
+    static constexpr int kEvery = 4096;
+    const std::function<void(int)>& tell;
+    std::size_t keys;
+    int64_t rows = 0;
+    std::size_t done = 0;
+    double steps = 0, expected = 1;
+    int shown = -1;
+
+    void StartKey(std::size_t parts) {
+      steps = 0;
+      expected = std::max<double>(1, static_cast<double>(rows) * (8 + parts));
+    }
+    void EndKey() {
+      ++done;
+      Show(0);
+    }
+    void Show(double within) {
+      if (!tell || keys == 0) return;
+      const int percent =
+          static_cast<int>(100 * (static_cast<double>(done) + std::min(within, 0.99)) / keys);
+      if (percent != shown) tell(shown = percent);
+    }
+    static int Step(void* self) {
+      auto* m = static_cast<BuildProgress*>(self);
+      m->steps += kEvery;
+      m->Show(m->steps / m->expected);
+      return 0;
+    }
+  };
+
   // --- connection ---
 
   Status LockFile(short type) {
@@ -643,7 +699,10 @@ class SqliteEngine final : public Engine {
       return Err(kDamaged);
     }
     if (format > kFormatVersion) return Err(kNewerFormat);
-    if (meta["owner_proof"] != col_.OwnerProof(meta["owner_salt"])) return Err(kOtherOwner);
+    const Collection::OwnerMatch owner =
+        col_.MatchOwner({meta["owner_salt"], meta["owner_kdf"], meta["owner_proof"]});
+    if (owner == Collection::OwnerMatch::kNo) return Err(kOtherOwner);
+    if (owner == Collection::OwnerMatch::kPrevious) RenewOwnerProof();
     s = AddHoldTokens();
     if (!s.ok()) return s;
     // The keys, the count table and its triggers, by name with their stored text.
@@ -656,18 +715,26 @@ class SqliteEngine final : public Engine {
       auto it = made.find(name);
       return it != made.end() && it->second == sql;
     };
-    keys_ok_ = meta["keys"] == KeysVersion() && is(kCountTable, kCountTableSql);
-    for (const KeyDef& key : def_.keys) keys_ok_ = keys_ok_ && is(key.name, IndexSql(def_, key));
-    for (const CountTrigger& t : kCountTriggers) {
-      keys_ok_ = keys_ok_ && is(t.name, TriggerSql(def_, t));
+    // Another version of what Build makes: all of it again.
+    const bool version_ok = meta["keys"] == KeysVersion();
+    stale_keys_.clear();
+    for (std::size_t i = 0; i < def_.keys.size(); ++i) {
+      if (!version_ok || !is(def_.keys[i].name, IndexSql(def_, def_.keys[i]))) {
+        stale_keys_.push_back(i);
+      }
     }
-    if (keys_ok_) {
+    count_ok_ = version_ok && is(kCountTable, kCountTableSql);
+    for (const CountTrigger& t : kCountTriggers) {
+      count_ok_ = count_ok_ && is(t.name, TriggerSql(def_, t));
+    }
+    if (count_ok_) {
       int64_t rows = 0;
       s = Query("SELECT count(*) FROM tapedex_count",
                 [&](sqlite3_stmt* st) { rows = sqlite3_column_int64(st, 0); });
       if (!s.ok()) return s;
-      keys_ok_ = rows == 1;
+      count_ok_ = rows == 1;
     }
+    keys_ok_ = stale_keys_.empty() && count_ok_;
     return {};
   }
 
@@ -685,6 +752,18 @@ class SqliteEngine final : public Engine {
     if (s.ok()) return s;
     Status again = has_tokens(&has);
     return again.ok() && has ? again : s;
+  }
+
+  // Gives a file proved the previous way the current proof. A file that cannot be
+  // written now (read-only, busy) keeps the old one and is renewed at a later open.
+  void RenewOwnerProof() {
+    const Collection::OwnerFacts facts = col_.NewOwnerFacts();
+    if (facts.proof.empty() || !Exec("BEGIN IMMEDIATE").ok()) return;
+    Status s = SetMeta("owner_salt", facts.salt);
+    if (s.ok()) s = SetMeta("owner_kdf", facts.kdf_salt);
+    if (s.ok()) s = SetMeta("owner_proof", facts.proof);
+    if (s.ok()) s = Exec("COMMIT");
+    if (!s.ok()) Exec("ROLLBACK");
   }
 
   Status MakeCountTriggers() {
@@ -730,14 +809,16 @@ class SqliteEngine final : public Engine {
           std::string(kHoldTokenColumn) + ")");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    std::string salt = RandomHex(16);
+    const Collection::OwnerFacts owner = col_.NewOwnerFacts();
+    if (s.ok() && owner.proof.empty()) s = Err(kBadOwnerSetting);
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
              {"magic", kMagic},
              {"file", def_.label},
              {"format", std::to_string(kFormatVersion)},
              {"keys", KeysVersion()},
-             {"owner_salt", salt},
-             {"owner_proof", col_.OwnerProof(salt)}}) {
+             {"owner_salt", owner.salt},
+             {"owner_kdf", owner.kdf_salt},
+             {"owner_proof", owner.proof}}) {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");
@@ -1155,6 +1236,9 @@ class SqliteEngine final : public Engine {
   int lock_fd_ = -1;
   int64_t station_ = 0;
   bool keys_ok_ = true;
+  // What the last open found for Build to remake: keys by index, and the kept count.
+  std::vector<std::size_t> stale_keys_;
+  bool count_ok_ = true;
   bool batch_ = false;
   bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
   std::vector<sqlite3_stmt*> stmts_;

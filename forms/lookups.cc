@@ -8,9 +8,9 @@
 
 #include "data/format.h"
 #include "data/schema.h"
-#include "ui/stop_box.h"
 #include "station/catalogue.h"
 #include "station/station.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {

@@ -11,6 +11,7 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "menus/menu_engine.h"
+#include "reports/code_texts.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
@@ -138,7 +139,7 @@ class LabelReport {
 
 class LabelRun {
  public:
-  LabelRun(Station& st, const Placing& placing) : st_(st), placing_(placing) {}
+  LabelRun(Station& st, const Placing& placing) : st_(st), placing_(placing), codes_(st) {}
 
   void Run() {
     switch (static_cast<Chosen>(st_.call.BATCH_MENU(st_))) {
@@ -223,7 +224,7 @@ class LabelRun {
     e.title = v.TITLE.View();
     e.length = v.LENGTH;
     e.year = v.YEAR;
-    e.rating = FILL_RATE(st_, v.RATENUM);
+    e.rating = codes_.Rate(v.RATENUM);
     table.push_back(e);
   }
 
@@ -270,6 +271,7 @@ class LabelRun {
   const Placing& placing_;
   data::Status failed_;
   std::string failed_file_;
+  reports::CodeTexts codes_;
   bool batched_ = false;
   // The range.
   data::Str<1> alpha_;

@@ -11,13 +11,14 @@
 
 #include "data/format.h"
 #include "data/records.h"
+#include "reports/code_texts.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
-#include "ui/stop_box.h"
 #include "station/catalogue.h"
 #include "station/station.h"
+#include "ui/stop_box.h"
 
 namespace app {
 namespace {
@@ -42,6 +43,9 @@ constexpr int kNoticeAt = 68;
 
 // What a line prints besides the video's own fields, looked up when its entry is read.
 struct EntryTexts {
+  explicit EntryTexts(Station& st) : codes(st) {}
+
+  reports::CodeTexts codes;
   data::Str<4> status;
   data::Str<2> speed;
   data::Str<5> rating;
@@ -51,11 +55,11 @@ struct EntryTexts {
   data::Str<kMemoWidth> memo_line;
 
   void LookUp(Station& st) {
-    status = FILL_STAT(st, st.VID.STATUSNUM);
-    speed = FILL_SPEED(st, st.VID.SPEEDNUM);
-    rating = FILL_RATE(st, st.VID.RATENUM);
-    color = FILL_COLOR(st, st.VID.COLORNUM);
-    type = data::Centre(FILL_TYPE(st, st.VID.TYPENUM), 15);
+    status = codes.Status(st.VID.STATUSNUM);
+    speed = codes.Speed(st.VID.SPEEDNUM);
+    rating = codes.Rate(st.VID.RATENUM);
+    color = codes.Color(st.VID.COLORNUM);
+    type = data::Centre(codes.Type(st.VID.TYPENUM), 15);
   }
 
   // The stars' names, "/" before each of the second to fourth that is set.
@@ -65,7 +69,7 @@ struct EntryTexts {
     for (int i = 0; i < 4; ++i) {
       if (stars[i] == 0) continue;
       if (i > 0) text += '/';
-      text += FILL_ACTORS(st, stars[i]);
+      text += codes.Actor(stars[i]);
     }
     actors = text;
   }
@@ -247,7 +251,7 @@ bool PrintStarsAndMemo(Station& st, reports::ReportRun& run, Listing& l, EntryTe
 
 // Prints the listing from the file's position, which stands at the start of the range.
 void PrintListing(Station& st, const ListingRun& how) {
-  EntryTexts texts;
+  EntryTexts texts(st);
   Listing l(st, how.layout(st, texts), texts);
   reports::PrintRun(st, l.def, [&](reports::ReportRun& run) {
     // Only the tape number tells a tape from the one before: 0 before the first entry.

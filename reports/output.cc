@@ -71,7 +71,10 @@ bool NotReady(int err) {
 }  // namespace
 
 Output::Output() = default;
-Output::~Output() { Close(); }
+Output::~Output() {
+  Close();
+  ReleaseSignals();
+}
 
 int Output::OpenPrinter(const PrinterChoice& choice) {
   Close();
@@ -271,7 +274,37 @@ void Output::Recover() {
   OpenPrinter(choice_);
 }
 
+void Output::HoldSignals() {
+  if (signals_held_) return;
+  sigset_t pipe_only, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigpending(&pending);
+  pipe_was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  signals_held_ = pthread_sigmask(SIG_BLOCK, &pipe_only, &mask_before_hold_) == 0;
+}
+
+void Output::ReleaseSignals() {
+  if (!signals_held_) return;
+  signals_held_ = false;
+  pthread_sigmask(SIG_SETMASK, &mask_before_hold_, nullptr);
+}
+
 ssize_t Output::WriteOnce(const char* bytes, size_t size) {
+  if (signals_held_) {
+    const ssize_t n = write_ ? write_(fd_, bytes, size) : ::write(fd_, bytes, size);
+    const int err = errno;
+    if (n < 0 && err == EPIPE && !pipe_was_pending_) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      const timespec zero{};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    errno = err;
+    return n;
+  }
   // A reader that has gone away must show as EPIPE, not end the program with SIGPIPE.
   sigset_t pipe_only;
   sigemptyset(&pipe_only);

@@ -18,6 +18,7 @@
 // A character device is switched to raw mode while it is open, so every byte reaches
 // the printer unchanged, and put back as it was found when it closes.
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -111,6 +112,12 @@ class Output {
 
   void set_write(WriteFn write) { write_ = std::move(write); }
 
+  // For a run of many writes: SIGPIPE stays blocked from here until ReleaseSignals (or
+  // the end of the object) instead of being blocked and unblocked around every write.
+  // A reopen in between keeps it blocked.
+  void HoldSignals();
+  void ReleaseSignals();
+
  private:
   int OpenPrinterPath(const std::string& path);
   int StartSpooler();
@@ -144,6 +151,10 @@ class Output {
   std::unique_ptr<PdfPages> pdf_;
   std::string pdf_path_;
   std::string pdf_temp_;  // until it is renamed
+
+  bool signals_held_ = false;
+  bool pipe_was_pending_ = false;  // a SIGPIPE of someone else's, when the hold began
+  sigset_t mask_before_hold_{};
 };
 
 }  // namespace reports

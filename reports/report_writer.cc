@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "station/station.h"
 #include "data/format.h"
+#include "station/station.h"
 
 namespace reports {
 namespace {
@@ -96,11 +96,16 @@ std::string Band::Render() const {
 
 Report::Report(app::Station& st, const ReportDef& def) : st_(st), def_(def) {}
 
+Report::~Report() { Flush(); }
+
 void Report::Open() {
   if (open_) return;
   error_ = 0;
   standing_answer_.reset();
   OpenOutput();
+  // One signal mask for the whole run rather than two changes around each band.
+  out_.HoldSignals();
+  buffered_ = out_.kind() == Output::Kind::kDisk && !write_replaced_;
   open_ = true;
   st_.GLO.LINE = 1;
   st_.GLO.PAGE = 0;
@@ -181,10 +186,13 @@ void Report::PrintFooter() {
 void Report::Close() {
   if (!open_) return;
   PageFooter();
+  Flush();
   open_ = false;
+  buffered_ = false;
   Submit();
   if (st_.ending) return;
   const int err = out_.Close();
+  out_.ReleaseSignals();
   if (err != 0) error_ = err;
 }
 
@@ -262,6 +270,37 @@ void Report::PrintDetail(const Band& band) {
 }
 
 bool Report::Write(std::string_view bytes) {
+  if (!buffered_) return WriteNow(bytes);
+  if (st_.ending || !out_.is_open()) return false;
+  pending_.append(bytes);
+  band_ends_.push_back(pending_.size());
+  return pending_.size() < kDiskBuffer || Flush();
+}
+
+bool Report::Flush() {
+  if (pending_.empty()) return true;
+  // Taken out first: a fault answered with Abort ends the run in the middle of this.
+  const std::string bands = std::move(pending_);
+  const std::vector<std::size_t> ends = std::move(band_ends_);
+  pending_.clear();
+  band_ends_.clear();
+  std::string_view rest = bands;
+  bool ok = true;
+  if (out_.is_open() && out_.Write(&rest) != 0) {
+    // Written again band by band from where it stopped, so that every band meets the
+    // fault as it would have met it unbuffered, with its own outcome.
+    const std::size_t done = bands.size() - rest.size();
+    std::size_t from = done;
+    for (std::size_t end : ends) {
+      if (end <= done) continue;
+      ok = WriteNow(std::string_view(bands).substr(from, end - from)) && ok;
+      from = end;
+    }
+  }
+  return ok;
+}
+
+bool Report::WriteNow(std::string_view bytes) {
   if (st_.ending || !out_.is_open()) return false;
   std::string_view rest = bytes;
   for (;;) {
@@ -303,7 +342,11 @@ void Report::Abort(bool submitted) {
   // (unless handing it over is what failed).
   open_ = false;
   if (submitted) out_.Abandon(false);
+  buffered_ = false;
+  pending_.clear();
+  band_ends_.clear();
   out_.Close();
+  out_.ReleaseSignals();
   EndWithFatalError(st_, "CRITICAL ERROR ABORT");
 }
 

@@ -8,6 +8,8 @@
 // footers and headers in by itself where a detail band does not fit on the page. The
 // output is a raw byte stream: every band is one write of its whole image, and nothing
 // is buffered beyond one band, so a printer fault surfaces at the band being written.
+// Only a regular disk file gathers bands into larger writes; a write of them that fails
+// is made again band by band, so each band still meets a fault with its own outcome.
 //
 //   reports::ReportDef def{.body_length = 52,
 //                          .header = reports::Band({reports::PrintLine()
@@ -140,7 +142,7 @@ class Report {
   // REQUIRES: st and def (with the variables its fields read) outlive the report.
   Report(app::Station& st, const ReportDef& def);
   // An open report's output is closed without a footer.
-  ~Report() = default;
+  ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
@@ -173,8 +175,12 @@ class Report {
   // The kind of output the report writes to (for callers that must know a device from a
   // disk file).
   Output::Kind output_kind() const { return out_.kind(); }
-  // Replaces write(2) for the output, to inject faults.
-  void set_write(Output::WriteFn write) { out_.set_write(std::move(write)); }
+  // Replaces write(2) for the output, to inject faults; every band is then one write,
+  // on a disk file too.
+  void set_write(Output::WriteFn write) {
+    write_replaced_ = true;
+    out_.set_write(std::move(write));
+  }
 
  private:
   void OpenOutput();
@@ -187,8 +193,12 @@ class Report {
   bool PageHeader();
   bool PageFooter();
   void PrintDetail(const Band& band);
-  // One write; false when it failed (or the program is ending).
+  // One band; false when it failed (or the program is ending). A disk file's bands are
+  // gathered and written by Flush.
   bool Write(std::string_view bytes);
+  bool Flush();
+  // One write, with the fault prompt when it fails.
+  bool WriteNow(std::string_view bytes);
   // `submitted`: the output has nothing more to hand over.
   void Abort(bool submitted = false);
 
@@ -202,6 +212,12 @@ class Report {
   bool in_footer_ = false;
   // Fail or Ignore holds for the rest of the run: the fill alone is 52 writes.
   std::optional<CriticalAnswer> standing_answer_;
+  // Bands gathered for a disk file: their bytes and where each ends.
+  static constexpr std::size_t kDiskBuffer = std::size_t{64} << 10;
+  bool buffered_ = false;
+  bool write_replaced_ = false;
+  std::string pending_;
+  std::vector<std::size_t> band_ends_;
 };
 
 }  // namespace reports

@@ -2,6 +2,8 @@
 // keyed-file layer, for trying the program, for tests and for benchmarks. The same seed
 // gives the same collection.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -384,17 +387,37 @@ class Generator {
         if (time > data::kLastTime) time = data::kLastTime;
         location = std::min(location + static_cast<int>((vid.LENGTH - 1) / 6000 * 9), 32767);
       }
-      if (done % 100000 < static_cast<int64_t>(per_tape) && done >= 100000) {
+      if (terminal_) {
+        ShowShare("adding the videos", done * 100 / std::max<int64_t>(count, 1));
+      } else if (done % 100000 < static_cast<int64_t>(per_tape) && done >= 100000) {
         std::fprintf(stderr, "tapedex-gen: %lld videos, %.1f s\n", static_cast<long long>(done),
                      Seconds(start));
       }
     }
-    if (count >= 100000) std::fprintf(stderr, "tapedex-gen: building the keys\n");
-    if (!Check(vid.EndBatch(), "VIDEO")) return false;
+    if (terminal_) EndShare();
+    if (count >= 100000 && !terminal_) std::fprintf(stderr, "tapedex-gen: building the keys\n");
+    std::function<void(int)> progress;
+    if (terminal_) progress = [this](int percent) { ShowShare("building the keys", percent); };
+    if (!Check(vid.EndBatch(progress), "VIDEO")) return false;
+    if (terminal_) EndShare();
     if (count >= 100000) {
       std::fprintf(stderr, "tapedex-gen: done, %.1f s\n", Seconds(start));
     }
     return true;
+  }
+
+  // Progress on a terminal: one line, rewritten in place as the share grows.
+  void ShowShare(const char* what, int64_t percent) {
+    if (percent == shown_percent_ && what == shown_what_) return;
+    shown_percent_ = percent;
+    shown_what_ = what;
+    std::fprintf(stderr, "\rtapedex-gen: %s, %3lld%%", what, static_cast<long long>(percent));
+    std::fflush(stderr);
+  }
+  void EndShare() {
+    if (shown_what_ != nullptr) std::fputc('\n', stderr);
+    shown_what_ = nullptr;
+    shown_percent_ = -1;
   }
 
   static double Seconds(std::chrono::steady_clock::time_point since) {
@@ -404,6 +427,10 @@ class Generator {
   static constexpr int kActors = 300;
   data::Files files_;
   Rng rng_;
+  // Progress is shown in place only to a person watching a terminal.
+  bool terminal_ = isatty(STDERR_FILENO) == 1;
+  const char* shown_what_ = nullptr;
+  int64_t shown_percent_ = -1;
   int actors_ = 0;
 };
 

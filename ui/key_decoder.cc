@@ -257,6 +257,8 @@ size_t KeyDecoder::Abandon(std::string_view in, long at) {
 
 void KeyDecoder::CsiKey(std::string_view params, char final_byte) {
   const Params p = ParseParams(params);
+  // The kitty protocol's answer to its query: CSI ? flags u.
+  if (final_byte == 'u' && params.starts_with('?')) kitty_confirmed_ = true;
   if (p.private_marker || p.event_type == 3) return;  // reports, mouse, key releases
   const int mods = p.Modifiers(1);
   const auto number = static_cast<int>(p.Get(0, 0));

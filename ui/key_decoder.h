@@ -34,6 +34,12 @@ class KeyDecoder {
   // there (the keys typed after it count again).
   void Flush();
 
+  // True once the terminal has answered the kitty keyboard protocol's query (CSI ? u):
+  // it then sends every Esc key as a sequence of its own.
+  bool KittyConfirmed() const { return kitty_confirmed_; }
+  // True when all that is held is one ESC.
+  bool HoldsLoneEsc() const { return pending_ == "\x1b"; }
+
   bool HasKey() const { return !keys_.empty(); }
   // The oldest decoded key, kNoKey when none is queued.
   int TakeKey();
@@ -65,6 +71,7 @@ class KeyDecoder {
   std::string pending_;
   // Inside an over-long sequence: its remaining bytes are dropped up to its final byte.
   bool skipping_ = false;
+  bool kitty_confirmed_ = false;
   std::deque<int> keys_;
   LiteralMode literal_mode_ = LiteralMode::kNone;
   int literal_digits_ = 0;

@@ -21,11 +21,25 @@ namespace {
 
 // How long a lone Esc waits for the rest of a sequence. tmux and the terminals hand a
 // sequence over in one write, so a short delay keeps Esc quick without splitting keys.
+// ESCDELAY (milliseconds, as for ncurses programs) sets another.
 constexpr int kEscDelayMs = 35;
+constexpr int kMaxEscDelayMs = 10000;
+
+int EscDelayFromEnvironment() {
+  const char* value = std::getenv("ESCDELAY");
+  if (value == nullptr || *value == '\0') return kEscDelayMs;
+  int ms = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kEscDelayMs;
+    ms = std::min(ms * 10 + (*p - '0'), kMaxEscDelayMs);
+  }
+  return ms;
+}
 
 constexpr char kStart[] =
     "\x1b[?1049h"  // alternate screen (saves the cursor)
     "\x1b[>1u"     // kitty: disambiguate keys (pushed on the alternate screen's stack)
+    "\x1b[?u"      // kitty: a terminal that has it answers, and Esc then needs no wait
     "\x1b[>4;2m"   // xterm modifyOtherKeys level 2
     "\x1b="        // application keypad
     "\x1b[?7l"     // no autowrap: writing column 80 never scrolls
@@ -487,7 +501,11 @@ std::unique_ptr<Terminal> Terminal::Open(std::string* error, int in_fd, int out_
 }
 
 Terminal::Terminal(int in_fd, int out_fd, Charset charset)
-    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset), renderer_(charset) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      charset_(charset),
+      renderer_(charset),
+      esc_delay_ms_(EscDelayFromEnvironment()) {
   char shift_state = 6;
   console_ = ioctl(in_fd_, TIOCLINUX, &shift_state) == 0;
 }
@@ -627,8 +645,11 @@ int Terminal::ReadKey(int timeout_ms) {
     if (lost_ || restored_) return LostKey();
     int wait = timeout_ms < 0 ? -1 : std::max(0, timeout_ms - ms_since(start));
     bool esc_pending = decoder_.NeedsTimeout();
+    // A terminal that speaks the kitty protocol sends the Esc key as a sequence, so a
+    // lone ESC byte from it waits for nothing; anything longer held still waits.
+    const int esc_delay = decoder_.KittyConfirmed() && decoder_.HoldsLoneEsc() ? 0 : esc_delay_ms_;
     if (esc_pending) {
-      int esc_wait = std::max(0, kEscDelayMs - ms_since(last_input));
+      int esc_wait = std::max(0, esc_delay - ms_since(last_input));
       if (wait < 0 || esc_wait < wait) wait = esc_wait;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_terminal.winch_pipe[0], POLLIN, 0}};
@@ -643,7 +664,7 @@ int Terminal::ReadKey(int timeout_ms) {
       last_input = Clock::now();
       continue;
     }
-    if (esc_pending && ms_since(last_input) >= kEscDelayMs) {
+    if (esc_pending && ms_since(last_input) >= esc_delay) {
       decoder_.Flush();
       TakeDecodedKeys(false);
       if (!keys_.empty()) continue;
@@ -653,9 +674,16 @@ int Terminal::ReadKey(int timeout_ms) {
 }
 
 int Terminal::PeekKey() {
+  // A long run (a printout) asks after every line: the terminal is asked at most once
+  // in kPeekInterval while it has nothing, so a key waits that long at most.
   if (keys_.empty() && !lost_ && !restored_) {
-    pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && !ReadInput()) lost_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_empty_peek_ >= kPeekInterval) {
+      pollfd p{in_fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, 0);
+      if (ready > 0 && !ReadInput()) lost_ = true;
+      if (ready == 0) last_empty_peek_ = now;
+    }
   }
   return keys_.empty() ? kNoKey : keys_.front();
 }

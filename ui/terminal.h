@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -131,7 +132,10 @@ class Terminal : public Backend {
   int rows_ = 0;
   int cols_ = 0;
   bool console_ = false;  // the Linux console, whose shift state can be read
-  bool lost_ = false;     // the tty hung up or failed
+  int esc_delay_ms_;      // how long a lone Esc waits for the rest of a sequence
+  static constexpr std::chrono::milliseconds kPeekInterval{1};
+  std::chrono::steady_clock::time_point last_empty_peek_;  // when PeekKey last found none
+  bool lost_ = false;                                      // the tty hung up or failed
   int lost_reads_ = 0;
   bool restored_ = false;
 };

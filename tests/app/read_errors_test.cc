@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/schema.h"
+#include "station/catalogue.h"
 #include "tests/reports/catalogue_fixture.h"
 
 namespace reports {

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/collation.h"
 #include "data/format.h"
 #include "data/schema.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "reports/range_prompts.h"
 #include "station/catalogue.h"
 #include "station/station.h"
-#include "reports/range_prompts.h"
 #include "tests/reports/catalogue_fixture.h"
 #include "ui/keys.h"
 

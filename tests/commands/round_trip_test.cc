@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "station/catalogue.h"
 #include "data/collection.h"
 #include "data/files.h"
 #include "data/schema.h"
+#include "station/catalogue.h"
 #include "tests/commands/commands_fixture.h"
 #include "tests/reports/catalogue_fixture.h"
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,63 @@ TEST_F(KeyedFileTest, HoldsTableWithoutTokensIsBroughtUpToDate) {
   sta.Release();
   theirs.STA.Hold(0);
   EXPECT_EQ(theirs.STA.Get(RecNo{1}).code, 0);
+}
+
+// The owner facts that a file holds, by name.
+std::string Meta(const std::filesystem::path& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM tapedex_meta WHERE name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A file that proves its owner the previous way (SHA-256 iterated 2000 times over the
+// salt's hex text: this proof is of "ABCDEF") opens for that owner only, and its first
+// open replaces the proof with the current kind, shared by the collection's files.
+TEST_F(KeyedFileTest, PreviousOwnerProofOpensAndIsRenewed) {
+  Collection owner(dir_, "ABCDEF");
+  Files files(owner);
+  ASSERT_EQ(files.STA.Create().code, 0);
+  ASSERT_EQ(files.TYP.Create().code, 0);
+  const std::filesystem::path sta = dir_ / "STATUS.DAT";
+  Sql(sta,
+      "DELETE FROM tapedex_meta WHERE name = 'owner_kdf';"
+      "UPDATE tapedex_meta SET value = '00112233445566778899aabbccddeeff' "
+      "WHERE name = 'owner_salt';"
+      "UPDATE tapedex_meta SET value = "
+      "'adc4ca382f0ec58081142c6928a9697097be660a1e383ce9b883512c090ea419' "
+      "WHERE name = 'owner_proof'");
+
+  {
+    Collection other(dir_, "ABCDEG");
+    Files theirs(other);
+    EXPECT_EQ(theirs.STA.Share().code, kOtherOwner);
+  }
+  EXPECT_EQ(Meta(sta, "owner_kdf"), "") << "a refused open leaves the file as it was";
+
+  ASSERT_EQ(files.STA.Share().code, 0);
+  files.STA.Close();
+  EXPECT_EQ(Meta(sta, "owner_kdf"), Meta(dir_ / "TYPE.DAT", "owner_kdf"));
+  EXPECT_NE(Meta(sta, "owner_salt"), "00112233445566778899aabbccddeeff");
+
+  // Renewed, the file opens for its owner in another station, and still for no one else.
+  Collection again(dir_, "ABCDEF");
+  Files mine(again);
+  EXPECT_EQ(mine.STA.Share().code, 0);
+  EXPECT_EQ(mine.TYP.Share().code, 0);
+  Collection other(dir_, "ABCDEG");
+  Files theirs(other);
+  EXPECT_EQ(theirs.STA.Share().code, kOtherOwner);
+  EXPECT_EQ(theirs.TYP.Share().code, kOtherOwner);
 }
 
 TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
@@ -701,6 +760,53 @@ TEST_F(KeyedFileTest, StoredFormatNumberIsReadStrictly) {
     EXPECT_EQ(vid.Share().code, code);
     vid.Close();
   }
+}
+
+// The root page of every key of a file: a key that is made again gets a new one.
+std::map<std::string, int64_t> KeyRoots(const std::filesystem::path& path) {
+  std::map<std::string, int64_t> roots;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_schema WHERE type = 'index'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      roots[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
+          sqlite3_column_int64(st, 1);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return roots;
+}
+
+// A rebuild remakes only what the open found missing, and tells its progress.
+TEST_F(KeyedFileTest, RebuildRemakesOnlyTheMissingKeys) {
+  auto& vid = files_->VID;
+  Open(vid);
+  for (const char* title : {"c", "A", "b"}) AddVideo(vid, title);
+  vid.Close();
+  const std::filesystem::path path = dir_ / "VIDEO.DAT";
+  Sql(path, "DROP INDEX TITLE_KEY");
+  const std::map<std::string, int64_t> before = KeyRoots(path);
+
+  ASSERT_EQ(vid.Share().code, kRebuildKeys);
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  std::vector<int> told;
+  ASSERT_EQ(vid.Build([&](int percent) { told.push_back(percent); }).code, 0);
+  std::map<std::string, int64_t> after = KeyRoots(path);
+  ASSERT_TRUE(after.contains("TITLE_KEY"));
+  after.erase("TITLE_KEY");
+  EXPECT_EQ(after, before) << "the keys that were sound are left as they were";
+  EXPECT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), 100);
+  vid.Close();
+
+  ASSERT_EQ(vid.Share().code, 0);
+  vid.Set(vid.TITLE_KEY);
+  EXPECT_EQ(WalkForward(vid).size(), 3u);
+  EXPECT_EQ(vid.Records(), 3);
 }
 
 // Runs SQL on a data file through the stock sqlite3 tool with the extension loaded, and

@@ -577,6 +577,40 @@ TEST_F(PtyTest, LoneEscArrivesAfterSilence) {
   EXPECT_EQ(term->ReadKey(1000), kUp);
 }
 
+// ESCDELAY sets the wait of a lone Esc; a terminal that has confirmed the kitty keyboard
+// protocol (its answer is no key) gets its Esc without one.
+TEST_F(PtyTest, EscDelayIsSetAndSkippedForKittyTerminals) {
+  struct Case {
+    const char* escdelay;
+    const char* answer;
+    int at_least_ms;
+    int below_ms;
+  } cases[] = {
+      {"150", "", 140, 1000},
+      {"x", "", 30, 1000},  // not a number: the usual delay
+      {"600", "\x1b[?1u", 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.escdelay) + (*c.answer ? " with the kitty answer" : ""));
+    setenv("ESCDELAY", c.escdelay, 1);
+    std::string error;
+    auto term = Terminal::Open(&error, slave_, slave_, Charset::kUtf8);
+    unsetenv("ESCDELAY");
+    ASSERT_NE(term, nullptr) << error;
+    Type(c.answer);
+    EXPECT_EQ(term->ReadKey(20), kNoKey);
+    Type("\x1b");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(term->ReadKey(2000), kEsc);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(c.at_least_ms));
+    EXPECT_LT(waited, std::chrono::milliseconds(c.below_ms));
+    // A sequence still arrives whole.
+    Type("\x1b[B");
+    EXPECT_EQ(term->ReadKey(1000), kDown);
+  }
+}
+
 TEST_F(PtyTest, SmallTerminalWaitsForResize) {
   winsize ws{};
   ws.ws_row = 20;
