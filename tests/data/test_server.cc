@@ -136,6 +136,11 @@ const bool kClusterCommand = [] {
   }
   Cluster c;
   if (std::string(what) == "start") {
+    // A start run again (ctest --repeat) finds the run's cluster there: keep it, so that
+    // the one stop of the run stops the only cluster.
+    std::ifstream(info) >> c.dir >> c.port;
+    if (!c.dir.empty() && std::filesystem::exists(c.dir + "/data/postmaster.pid")) std::_Exit(0);
+    c = {};
     std::string why;
     if (!Start(&c, &why)) {
       std::fprintf(stderr, "%s\n", why.c_str());
