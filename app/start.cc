@@ -82,18 +82,25 @@ bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
   return true;
 }
 
-// Opens the file shared. A station that is creating the file holds it alone for the few
-// milliseconds that takes, so meeting it is tried again for a short while before it
-// counts as the file being in use.
-data::Status ShareSoon(data::DataFile& file) {
-  constexpr int kTries = 40;
+// Opens the file shared, creating it when it is missing. Stations starting at the same
+// moment meet here: one makes the file and holds it alone meanwhile, which the others
+// see as the file missing (not yet on disk), in use (its lock taken), or already made
+// (their own create came second). Those are tried again until the file opens or for as
+// long as SQLite waits on another station's write; any other failure is final.
+data::Status ShareOrCreate(data::DataFile& file) {
+  constexpr auto kPatience = std::chrono::seconds(10);
   constexpr auto kPause = std::chrono::milliseconds(50);
-  data::Status status = file.Share();
-  for (int i = 1; i < kTries && status.code == data::kInUse; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    data::Status status = file.Share();
+    if (status.code == data::kFileNotFound) {
+      status = file.Create();
+      if (status.ok()) status = file.Share();
+    }
+    const bool someone_else = status.code == data::kInUse || status.code == data::kFileExists;
+    if (!someone_else || std::chrono::steady_clock::now() > deadline) return status;
     std::this_thread::sleep_for(kPause);
-    status = file.Share();
   }
-  return status;
 }
 
 // Any other failure: the stop box, again after every Enter, until the user ends the
@@ -105,28 +112,28 @@ void StopOnOpenError(Station& st, std::string_view name, const data::Status& sta
   st.ending = true;
 }
 
+// Stations starting together on a new collection may each find the settings file empty
+// and each add a record. The lowest-numbered one is the collection's; a station whose
+// own came later takes its record back and goes on with that one, as at any later
+// start. True when that happened.
+bool KeepFirstSettingsRecord(Station& st) {
+  const data::RecNo mine = st.KST.Pointer();
+  st.KST.SetFile();
+  if (!st.KST.Next().ok() || st.KST.Pointer() == mine) return false;
+  if (st.KST.Get(mine).ok()) st.KST.Delete();
+  st.KST.SetFile();
+  return st.KST.Next().ok();
+}
+
 }  // namespace
 
 void OPF(Station& st, std::string_view name, data::DataFile& file) {
   if (file.IsOpen()) file.Close();
   st.collection.SetHoldLimit(kHoldLimitSeconds);
   ShowStatus(st, "SHARING FILE: " + std::string(name), kNormal);
-  data::Status status = ShareSoon(file);
-  if (status.code == data::kFileNotFound) {
-    const data::Status created = file.Create();
-    if (created.ok()) {
-      file.Close();
-      status = file.Share();
-    } else if (created.code == data::kInUse) {
-      // Another station starting at the same moment made the file first.
-      status = ShareSoon(file);
-    } else {
-      // A file that cannot even be made (a directory we may not write in) would leave
-      // the program running on nothing: that is stopped like any other open error.
-      StopOnOpenError(st, name, created);
-      return;
-    }
-  }
+  // A file that cannot even be made (a directory we may not write in) stops the program
+  // like any other open error: it would otherwise run on nothing.
+  const data::Status status = ShareOrCreate(file);
   switch (status.code) {
     case data::kOk:
       break;
@@ -172,7 +179,7 @@ void G_OPENFILES(Station& st) {
     if (first.code == data::kPastEnd) {
       st.KST.Clear();
       st.KST.Add();
-      st.call.PRT_SETUP(st);
+      if (!KeepFirstSettingsRecord(st)) st.call.PRT_SETUP(st);
     } else if (!first.ok()) {
       StopOnOpenError(st, "KASSETT", first);
       return;

@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "e2e/tapedex_e2e.h"
 
@@ -51,6 +50,10 @@ class FormsReportsE2eTest : public TapedexTest {
       ASSERT_TRUE(f.VID.Add().ok());
     }
   }
+
+  // Where the video form's title entry starts on the screen.
+  static constexpr int kTitleRow = 13;
+  static constexpr int kTitleCol = 11;
 
   std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,8 +111,8 @@ TEST_F(FormsReportsE2eTest, AChangeSavedByAnotherStationIsNotOverwritten) {
     ASSERT_TRUE(t->WaitForText("OLD TITLE")) << t->Capture();
     t->SendKeys({"Enter"});
     ASSERT_TRUE(t->WaitForText("Record will be Changed")) << t->Capture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int field = 0; field < 5; ++field) t->SendKeys({"Enter"});
+    ASSERT_TRUE(t->WaitForCursor(kTitleRow, kTitleCol)) << t->Capture();
   }
   other.SendText("THEIR TITLE");
   other.SendKeys({"C-Enter"});

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,19 @@ class Tmux {
     Run({"display-message", "-p", "-t", "main", "#{" + name + "}"}, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+  }
+
+  // The cursor's row and column (1-based); 0, 0 when tmux cannot tell.
+  std::pair<int, int> Cursor() {
+    std::string at;  // both in one call: the cursor may move between two
+    Run({"display-message", "-p", "-t", "main", "#{cursor_y},#{cursor_x}"}, &at);
+    int row = -1, col = -1;
+    if (std::sscanf(at.c_str(), "%d,%d", &row, &col) != 2) return {0, 0};
+    return {row + 1, col + 1};
+  }
+  // Waits until the cursor stands at row, col: the program reads keys there.
+  bool WaitForCursor(int row, int col, int timeout_ms = 10000) {
+    return WaitUntil([&] { return Cursor() == std::make_pair(row, col); }, timeout_ms);
   }
 
   // Waits until `text` shows somewhere on the pane; false after timeout_ms.
