@@ -1,5 +1,6 @@
 #include "commands/record_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -160,7 +161,7 @@ std::string SetField(const data::FileDef& file, const data::FieldDef& field, std
   if (kind == FieldKind::kText || kind == FieldKind::kMemo) {
     if (kind == FieldKind::kMemo) {
       std::string memo;
-      const std::string problem = MemoFromText(text, encoding, &memo);
+      std::string problem = MemoFromText(text, encoding, &memo);
       if (!problem.empty()) return problem;
       std::memcpy(record + field.offset, memo.data(), field.width);
       return {};
@@ -172,7 +173,7 @@ std::string SetField(const data::FileDef& file, const data::FieldDef& field, std
              std::to_string(field.width);
     }
     std::memset(record + field.offset, ' ', field.width);
-    std::memcpy(record + field.offset, cp437.data(), cp437.size());
+    std::copy(cp437.begin(), cp437.end(), record + field.offset);
     return {};
   }
   std::optional<int64_t> value;

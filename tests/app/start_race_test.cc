@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/station.h"
 #include "data/collection.h"
 #include "data/files.h"
 #include "data/schema.h"
+#include "station/catalogue.h"
+#include "station/station.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"
 

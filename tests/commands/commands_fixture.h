@@ -28,6 +28,7 @@ struct Ran {
 // `tapedex ARGS...` with the commands run in this process.
 inline Ran Tapedex(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::testing::internal::CaptureStdout();

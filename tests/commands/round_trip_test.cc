@@ -74,7 +74,7 @@ class RoundTripTest : public reports::testing::CatalogueTest {
     }
   }
 
-  std::string Print(app::Procedure report) {
+  std::string Print(const app::Procedure& report) {
     std::filesystem::remove(dir() / kOut);
     report(st());
     return Out();
