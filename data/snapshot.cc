@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -65,6 +66,194 @@ Status Connect(const std::filesystem::path& path, int flags, const std::string& 
 Status Exec(sqlite3* db, const char* sql) {
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? Status{} : FromSqlite(db, rc);
+}
+
+// The copy's file, seen through a VFS that gathers the pager's page-sized writes into
+// large sequential ones: a copy written a page per call spends most of its time in
+// system calls. Every other call writes the gathered bytes out first, so reads, sizes,
+// syncs and truncations see the file as if each page had been written at once.
+constexpr const char* kGatherVfs = "tapedex-gather";
+// The unix VFS writes at most 128 KiB less one byte in one call.
+constexpr int kGatherBytes = 124 << 10;
+
+struct GatherFile {
+  sqlite3_file base;
+  sqlite3_file* real;  // the base VFS's file, in the same allocation after this one
+  char* buffer;
+  sqlite3_int64 start;  // file offset of buffer[0]
+  int used;
+  int failed;  // the first failed write, kept: SQLite ignores what a close returns
+};
+
+int GatherFlush(GatherFile* f) {
+  if (f->used == 0) return SQLITE_OK;
+  const int rc = f->real->pMethods->xWrite(f->real, f->buffer, f->used, f->start);
+  f->used = 0;
+  if (rc != SQLITE_OK && f->failed == SQLITE_OK) f->failed = rc;
+  return rc;
+}
+
+GatherFile* AsGather(sqlite3_file* file) { return reinterpret_cast<GatherFile*>(file); }
+
+int GatherClose(sqlite3_file* file) {
+  GatherFile* f = AsGather(file);
+  const int flushed = GatherFlush(f);
+  const int rc = f->real->pMethods->xClose(f->real);
+  sqlite3_free(f->buffer);
+  f->buffer = nullptr;
+  return flushed != SQLITE_OK ? flushed : rc;
+}
+
+int GatherRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xRead(f->real, out, amount, offset);
+}
+
+int GatherWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  GatherFile* f = AsGather(file);
+  if (f->used > 0 && offset == f->start + f->used && f->used + amount <= kGatherBytes) {
+    std::memcpy(f->buffer + f->used, data, amount);
+    f->used += amount;
+    return SQLITE_OK;
+  }
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  if (amount >= kGatherBytes) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  std::memcpy(f->buffer, data, amount);
+  f->start = offset;
+  f->used = amount;
+  return SQLITE_OK;
+}
+
+int GatherTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int GatherSync(sqlite3_file* file, int flags) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xSync(f->real, flags);
+}
+
+int GatherFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileSize(f->real, size);
+}
+
+int GatherLock(sqlite3_file* file, int level) {
+  return AsGather(file)->real->pMethods->xLock(AsGather(file)->real, level);
+}
+
+int GatherUnlock(sqlite3_file* file, int level) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xUnlock(f->real, level);
+}
+
+int GatherCheckReservedLock(sqlite3_file* file, int* out) {
+  return AsGather(file)->real->pMethods->xCheckReservedLock(AsGather(file)->real, out);
+}
+
+int GatherFileControl(sqlite3_file* file, int op, void* arg) {
+  GatherFile* f = AsGather(file);
+  if (int rc = GatherFlush(f); rc != SQLITE_OK) return rc;
+  if (f->failed != SQLITE_OK) return f->failed;
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int GatherSectorSize(sqlite3_file* file) {
+  return AsGather(file)->real->pMethods->xSectorSize(AsGather(file)->real);
+}
+
+int GatherDeviceCharacteristics(sqlite3_file* file) {
+  return AsGather(file)->real->pMethods->xDeviceCharacteristics(AsGather(file)->real);
+}
+
+// Version 1: no shared memory and no mapping, so the copy is written in a rollback
+// journal mode (OFF) and switched to WAL on a connection of the base VFS afterwards.
+const sqlite3_io_methods kGatherMethods = {1,
+                                           GatherClose,
+                                           GatherRead,
+                                           GatherWrite,
+                                           GatherTruncate,
+                                           GatherSync,
+                                           GatherFileSize,
+                                           GatherLock,
+                                           GatherUnlock,
+                                           GatherCheckReservedLock,
+                                           GatherFileControl,
+                                           GatherSectorSize,
+                                           GatherDeviceCharacteristics,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
+
+int GatherOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+               int* out_flags) {
+  sqlite3_vfs* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  GatherFile* f = AsGather(file);
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  f->buffer = nullptr;
+  f->start = 0;
+  f->used = 0;
+  f->failed = SQLITE_OK;
+  int rc = base->xOpen(base, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) return rc;
+  f->buffer = static_cast<char*>(sqlite3_malloc(kGatherBytes));
+  if (!f->buffer) {
+    f->real->pMethods->xClose(f->real);
+    return SQLITE_NOMEM;
+  }
+  f->base.pMethods = &kGatherMethods;
+  return SQLITE_OK;
+}
+
+// The VFS under the gathering one.
+sqlite3_vfs* b(sqlite3_vfs* gather) { return static_cast<sqlite3_vfs*>(gather->pAppData); }
+
+// Registers the gathering VFS over the default one; its name is kGatherVfs.
+void RegisterGatherVfs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 1;
+    vfs.szOsFile = static_cast<int>(sizeof(GatherFile)) + base->szOsFile;
+    vfs.mxPathname = base->mxPathname;
+    vfs.zName = kGatherVfs;
+    vfs.pAppData = base;
+    vfs.xOpen = GatherOpen;
+    // Everything else is the base VFS's own, called with the base VFS.
+    vfs.xDelete = [](sqlite3_vfs* v, const char* n, int sync) {
+      return b(v)->xDelete(b(v), n, sync);
+    };
+    vfs.xAccess = [](sqlite3_vfs* v, const char* n, int flags, int* out) {
+      return b(v)->xAccess(b(v), n, flags, out);
+    };
+    vfs.xFullPathname = [](sqlite3_vfs* v, const char* n, int size, char* out) {
+      return b(v)->xFullPathname(b(v), n, size, out);
+    };
+    vfs.xDlOpen = [](sqlite3_vfs* v, const char* n) { return b(v)->xDlOpen(b(v), n); };
+    vfs.xDlError = [](sqlite3_vfs* v, int size, char* out) { b(v)->xDlError(b(v), size, out); };
+    vfs.xDlSym = [](sqlite3_vfs* v, void* h, const char* n) { return b(v)->xDlSym(b(v), h, n); };
+    vfs.xDlClose = [](sqlite3_vfs* v, void* h) { b(v)->xDlClose(b(v), h); };
+    vfs.xRandomness = [](sqlite3_vfs* v, int size, char* out) {
+      return b(v)->xRandomness(b(v), size, out);
+    };
+    vfs.xSleep = [](sqlite3_vfs* v, int us) { return b(v)->xSleep(b(v), us); };
+    vfs.xCurrentTime = [](sqlite3_vfs* v, double* out) { return b(v)->xCurrentTime(b(v), out); };
+    vfs.xGetLastError = [](sqlite3_vfs* v, int size, char* out) {
+      return b(v)->xGetLastError(b(v), size, out);
+    };
+    sqlite3_vfs_register(&vfs, 0);
+  });
 }
 
 }  // namespace
@@ -219,7 +408,8 @@ Status CopyDataFile(const Collection& collection, const FileDef& def,
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
   Status s = Connect(source, SQLITE_OPEN_READONLY, collection.Vfs(), &from);
-  if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "", &to);
+  RegisterGatherVfs();
+  if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kGatherVfs, &to);
   // The copy is nobody's until it is renamed into place: it needs no journal while it is
   // written, and one sync at the end instead of one per step.
   if (s.ok()) s = Exec(to, "PRAGMA journal_mode=OFF");
@@ -237,11 +427,22 @@ Status CopyDataFile(const Collection& collection, const FileDef& def,
       if (rc != SQLITE_DONE) s = FromSqlite(to, rc);
     }
   }
+  if (s.ok()) {
+    // The sync is left to the end; on its way down the file control writes out what the
+    // gathering VFS still holds, and fails if any write of the copy failed.
+    const int rc = sqlite3_file_control(to, "main", SQLITE_FCNTL_SYNC_OMITTED, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_NOTFOUND) s = FromSqlite(nullptr, rc);
+  }
+  if (from) sqlite3_close_v2(from);
+  if (to && sqlite3_close_v2(to) != SQLITE_OK && s.ok()) s = {kIoError, ErrorText(kIoError)};
+  to = nullptr;
+  // The pages carry the original's WAL mode: the copy opens in it on the base VFS.
+  if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE, "", &to);
+  if (s.ok()) s = Exec(to, "PRAGMA synchronous=OFF");
   // Holds belong to the stations of the original; the copy starts with none.
   if (s.ok()) s = Exec(to, "DELETE FROM tapedex_holds");
   if (s.ok()) s = Exec(to, "PRAGMA journal_mode=WAL");
   if (s.ok()) s = Exec(to, "PRAGMA wal_checkpoint(TRUNCATE)");
-  if (from) sqlite3_close_v2(from);
   if (to && sqlite3_close_v2(to) != SQLITE_OK && s.ok()) s = {kIoError, ErrorText(kIoError)};
   // On the disk before it takes its name: the copy is closed, so this descriptor drops
   // no lock of SQLite's.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,33 @@ TEST_F(BackupCheckTest, BackupWhileAnotherStationWrites) {
   // Not over a collection already there.
   EXPECT_EQ(Tapedex({"backup", "--dir", P("live"), P("copy")}).status, 1);
   EXPECT_EQ(Tapedex({"backup", "--dir", P("live")}).status, 2);
+}
+
+// A copy that cannot be written whole fails, and leaves nothing behind: a write that
+// fails in the middle, and one that fails only as the last bytes go out.
+TEST_F(BackupCheckTest, FailedWriteFailsTheBackup) {
+  testing::Generate(Path("live"), 3000);
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(Path("live") / "VIDEO.DAT"));
+  for (const rlim_t limit : {size / 2, size - 1}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove_all(Path("copy"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Files cannot grow past `limit`: the write past it fails instead of the signal.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit files{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &files);
+      _exit(Tapedex({"backup", "--dir", P("live"), P("copy")}).status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(Path("copy"))) {
+      EXPECT_NE(entry.path().filename().string().substr(0, 5), "VIDEO") << entry.path();
+    }
+  }
 }
 
 TEST_F(BackupCheckTest, CheckFindsDamage) {
