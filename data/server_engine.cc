@@ -25,7 +25,6 @@
 #include <libpq-fe.h>
 #include <sys/random.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +40,13 @@
 #include "data/collection.h"
 #include "data/cp437.h"
 #include "data/engine.h"
+#include "data/file_facts.h"
 #include "data/schema.h"
 #include "data/server_station.h"
 
 namespace data {
 namespace {
 
-constexpr const char* kMagic = "TAPEDEX";
-constexpr int kFormatVersion = 1;
 // What Build makes from the records, beside the text form of the keys (kKeyVersion).
 constexpr int kDerivedVersion = 1;
 constexpr int kScanLimit = 20;
@@ -835,7 +833,7 @@ class ServerEngine final : public Engine {
       // No shared tables: a table of this name that the program did not make is not ours.
       return Err(look.value(0, 0)[0] == 't' ? kNotDataFile : kFileNotFound);
     }
-    std::map<std::string, std::string> meta;
+    FileFacts meta;
     std::set<std::string> made;
     bool has_table = false;
     for (int i = 0; i < res.rows(); ++i) {
@@ -845,19 +843,11 @@ class ServerEngine final : public Engine {
       if (kind == "table") has_table = true;
     }
     if (!has_table) return Err(kFileNotFound);
-    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    const std::string& format_text = meta["format"];
-    int format = 0;
-    const char* format_end = format_text.data() + format_text.size();
-    if (format_text.empty() ||
-        std::from_chars(format_text.data(), format_end, format).ptr != format_end) {
-      return Err(kDamaged);
+    bool previous_owner = false;
+    if (Status facts = CheckFileFacts(def_, meta, col_, &previous_owner); !facts.ok()) {
+      return facts;
     }
-    if (format > kFormatVersion) return Err(kNewerFormat);
-    const Collection::OwnerMatch owner =
-        col_.MatchOwner({meta["owner_salt"], meta["owner_kdf"], meta["owner_proof"]});
-    if (owner == Collection::OwnerMatch::kNo) return Err(kOtherOwner);
-    if (owner == Collection::OwnerMatch::kPrevious) {
+    if (previous_owner) {
       // Proved the previous way: the current proof replaces it; a file that cannot be
       // written now keeps the old one until a later open.
       const Collection::OwnerFacts facts = col_.NewOwnerFacts();
@@ -941,16 +931,9 @@ class ServerEngine final : public Engine {
                Shared("tapedex_count") + ".changes + 1");
     }
     if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
-    const Collection::OwnerFacts owner = col_.NewOwnerFacts();
-    if (s.ok() && owner.proof.empty()) s = Err(kBadOwnerSetting);
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"magic", kMagic},
-             {"file", def_.label},
-             {"format", std::to_string(kFormatVersion)},
-             {"keys", KeysVersion()},
-             {"owner_salt", owner.salt},
-             {"owner_kdf", owner.kdf_salt},
-             {"owner_proof", owner.proof}}) {
+    const auto facts = NewFileFacts(def_, KeysVersion(), col_);
+    if (s.ok() && facts.empty()) s = Err(kBadOwnerSetting);
+    for (const auto& [name, value] : facts) {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -34,13 +33,12 @@
 #include "data/collation.h"
 #include "data/collection.h"
 #include "data/engine.h"
+#include "data/file_facts.h"
 #include "data/schema.h"
 
 namespace data {
 namespace {
 
-constexpr const char* kMagic = "TAPEDEX";
-constexpr int kFormatVersion = 1;
 // What Build makes from the records, beside the text form of the keys (kKeyVersion): 2
 // added the record count kept by triggers. Files of another version must be rebuilt.
 constexpr int kDerivedVersion = 2;
@@ -677,7 +675,7 @@ class SqliteEngine final : public Engine {
   // The cheap checks of every open: that the file is one of ours, of this kind and
   // owner, and that its keys are all there and of the current version.
   Status CheckFile() {
-    std::map<std::string, std::string> meta;
+    FileFacts meta;
     Status s = Query("SELECT name, value FROM tapedex_meta",
                      [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
     if (s.code == kDataFileError) {
@@ -690,19 +688,10 @@ class SqliteEngine final : public Engine {
       return Err(objects == 0 ? kFileNotFound : kNotDataFile);
     }
     if (!s.ok()) return s;
-    if (meta["magic"] != kMagic || meta["file"] != def_.label) return Err(kNotDataFile);
-    const std::string& format_text = meta["format"];
-    int format = 0;
-    const char* format_end = format_text.data() + format_text.size();
-    if (format_text.empty() ||
-        std::from_chars(format_text.data(), format_end, format).ptr != format_end) {
-      return Err(kDamaged);
-    }
-    if (format > kFormatVersion) return Err(kNewerFormat);
-    const Collection::OwnerMatch owner =
-        col_.MatchOwner({meta["owner_salt"], meta["owner_kdf"], meta["owner_proof"]});
-    if (owner == Collection::OwnerMatch::kNo) return Err(kOtherOwner);
-    if (owner == Collection::OwnerMatch::kPrevious) RenewOwnerProof();
+    bool previous_owner = false;
+    s = CheckFileFacts(def_, meta, col_, &previous_owner);
+    if (!s.ok()) return s;
+    if (previous_owner) RenewOwnerProof();
     s = AddHoldTokens();
     if (!s.ok()) return s;
     // The keys, the count table and its triggers, by name with their stored text.
@@ -809,16 +798,9 @@ class SqliteEngine final : public Engine {
           std::string(kHoldTokenColumn) + ")");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    const Collection::OwnerFacts owner = col_.NewOwnerFacts();
-    if (s.ok() && owner.proof.empty()) s = Err(kBadOwnerSetting);
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"magic", kMagic},
-             {"file", def_.label},
-             {"format", std::to_string(kFormatVersion)},
-             {"keys", KeysVersion()},
-             {"owner_salt", owner.salt},
-             {"owner_kdf", owner.kdf_salt},
-             {"owner_proof", owner.proof}}) {
+    const auto facts = NewFileFacts(def_, KeysVersion(), col_);
+    if (s.ok() && facts.empty()) s = Err(kBadOwnerSetting);
+    for (const auto& [name, value] : facts) {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");
