@@ -47,7 +47,6 @@ class CodeTexts {
     SettleTable(color_, FILL_COLOR);
     SettleTable(type_, FILL_TYPE);
     SettleTable(actor_, FILL_ACTORS);
-    checked_ = false;
   }
 
  private:
@@ -62,6 +61,8 @@ class CodeTexts {
       std::optional<Rec> record;  // none: the code is not in the table
     };
     std::optional<uint64_t> counter;
+    bool checked = false;
+    std::chrono::steady_clock::time_point checked_at;
     std::unordered_map<Code, Kept> kept;
     // Since the table was last really read: whether a lookup was served from memory,
     // the code of the last lookup and of the last one that found its record (a failed
@@ -73,7 +74,7 @@ class CodeTexts {
 
   template <typename Rec, typename Code, typename Fill>
   std::string Find(Table<Rec, Code>& table, data::File<Rec>& file, Code code, Fill fill) {
-    Recheck();
+    Recheck(table, file);
     if (const auto it = table.kept.find(code); it != table.kept.end()) {
       if (it->second.record) {
         file.Buffer() = *it->second.record;
@@ -102,6 +103,7 @@ class CodeTexts {
   // (it becomes the current record), then the last code when that was another one.
   template <typename Rec, typename Code, typename Fill>
   void SettleTable(Table<Rec, Code>& table, Fill fill) {
+    table.checked = false;
     if (!table.served) return;
     table.served = false;
     if (table.last_found) fill(st_, *table.last_found);
@@ -109,29 +111,18 @@ class CodeTexts {
   }
 
   // Drops what a table holds when its counter has moved since it was filled.
-  void Recheck() {
-    const auto now = std::chrono::steady_clock::now();
-    if (checked_ && now - checked_at_ < kRecheck) return;
-    checked_ = true;
-    checked_at_ = now;
-    RecheckTable(status_, st_.STA);
-    RecheckTable(speed_, st_.SPE);
-    RecheckTable(rate_, st_.RAT);
-    RecheckTable(color_, st_.COL);
-    RecheckTable(type_, st_.TYP);
-    RecheckTable(actor_, st_.ACT);
-  }
-
   template <typename Rec, typename Code>
-  void RecheckTable(Table<Rec, Code>& table, const data::DataFile& file) {
+  void Recheck(Table<Rec, Code>& table, const data::DataFile& file) {
+    const auto now = std::chrono::steady_clock::now();
+    if (table.checked && now - table.checked_at < kRecheck) return;
+    table.checked = true;
+    table.checked_at = now;
     const std::optional<uint64_t> count = st_.collection.Changes(file.Def().slot);
     if (count != table.counter) table.kept.clear();
     table.counter = count;
   }
 
   Station& st_;
-  bool checked_ = false;
-  std::chrono::steady_clock::time_point checked_at_;
   Table<data::StatusRecord, uint8_t> status_;
   Table<data::SpeedRecord, uint8_t> speed_;
   Table<data::RatingRecord, uint8_t> rate_;
