@@ -103,6 +103,9 @@ struct RowDecl {
   std::function<void(const Row&, Rec&)> restore;
   // The row as its line shows it, from the list area's first column.
   std::function<std::string(const Row&)> line;
+  // When given, called once an operation has made its rows, before the page or line is
+  // shown: what `make` left aside for the operation as a whole is done then.
+  std::function<void()> settle = {};
 };
 
 // A list's group: the records it shows out of its key. Without one every record is in.
@@ -239,6 +242,7 @@ class PageTable : public Pages {
   }
 
   void ShowPage() override {
+    Settle();
     int noted = bar_;
     for (int i = 1; i <= n_; ++i) {
       if (i > Rows()) {
@@ -266,6 +270,7 @@ class PageTable : public Pages {
     SetNext();
     int before = Rows();
     if (!FillForward()) return false;
+    Settle();
     if (before < n_) {
       // A short page that grew (another station added records): the row takes the
       // next free line instead of pushing the page up.
@@ -283,6 +288,7 @@ class PageTable : public Pages {
     if (rows_.empty()) return false;
     SetPrevious();
     if (!FillBackward()) return false;
+    Settle();
     lines_.ScrollDown();
     lines_.Write(1, rows_decl_.line(rows_.front().row));
     file_.Clear();
@@ -316,6 +322,10 @@ class PageTable : public Pages {
   bool Read(const data::Status& s) {
     if (!s.ok() && s.code != data::kPastEnd && error_.ok()) error_ = s;
     return s.ok();
+  }
+
+  void Settle() {
+    if (rows_decl_.settle) rows_decl_.settle();
   }
 
   Entry Build() { return Entry{rows_decl_.make(file_.Buffer()), file_.Pointer()}; }

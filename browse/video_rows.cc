@@ -1,6 +1,7 @@
 #include "browse/video_rows.h"
 
 #include <initializer_list>
+#include <memory>
 
 #include "data/cp437.h"
 #include "data/format.h"
@@ -82,7 +83,11 @@ data::Key StarKey(int slot) {
   }
 }
 
-VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot) {
+namespace {
+
+// A row of the record, its texts looked up through `lookups`.
+template <typename Lookups>
+VideoRow MakeRow(app::Station& st, Lookups& lookups, const data::VideoRecord& v, int star_slot) {
   VideoRow row;
   row.alpha = v.ALPHA;
   row.tapenum = v.TAPENUM;
@@ -96,18 +101,38 @@ VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slo
   row.typenum = v.TYPENUM;
   row.memo_mark = v.DESCRIPTION.Blank() ? ' ' : kMemoMark;
   // The lookups read other files only; the video buffer stays as it was read.
-  row.rate_text = app::FILL_RATE(st, v.RATENUM);
+  row.rate_text = lookups.Rate(v.RATENUM);
   if (star_slot == 0) {
-    row.type_text = app::FILL_TYPE(st, v.TYPENUM);
+    row.type_text = lookups.Type(v.TYPENUM);
     return row;
   }
   row.star = StarField(v, star_slot);
-  row.star_name = app::FILL_ACTORS(st, row.star);
+  row.star_name = lookups.Actor(row.star);
   // The age counts from the actor the lookup has just read; without a valid birth date
   // the birth year counts as 0.
   const auto birth = data::DateOfDay(st.ACT.BIRTH);
   row.age = int32_t{v.YEAR} - (birth ? birth->year : 0);
   return row;
+}
+
+// The lookups called one by one, each a read of its table.
+struct Direct {
+  app::Station& st;
+  std::string Rate(uint8_t code) { return app::FILL_RATE(st, code); }
+  std::string Type(int16_t code) { return app::FILL_TYPE(st, code); }
+  std::string Actor(int16_t number) { return app::FILL_ACTORS(st, number); }
+};
+
+}  // namespace
+
+VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot) {
+  Direct direct{st};
+  return MakeRow(st, direct, v, star_slot);
+}
+
+VideoRow MakeVideoRow(app::Station& st, app::CodeTexts& codes, const data::VideoRecord& v,
+                      int star_slot) {
+  return MakeRow(st, codes, v, star_slot);
 }
 
 std::string StandardLine(const VideoRow& row) {
@@ -253,10 +278,11 @@ int LetterGroup::Edit() {
 RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
                                                std::string (*line)(const VideoRow&),
                                                const int* star_slot) {
+  auto codes = std::make_shared<app::CodeTexts>(st);
   return {
       .make =
-          [&st, star_slot](const data::VideoRecord& v) {
-            return MakeVideoRow(st, v, star_slot ? *star_slot : 0);
+          [&st, codes, star_slot](const data::VideoRecord& v) {
+            return MakeVideoRow(st, *codes, v, star_slot ? *star_slot : 0);
           },
       .restore =
           [star_slot](const VideoRow& row, data::VideoRecord& v) {
@@ -273,6 +299,7 @@ RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
             if (star_slot) StarField(v, *star_slot) = row.star;
           },
       .line = line,
+      .settle = [codes] { codes->Settle(); },
   };
 }
 

@@ -7,6 +7,7 @@
 #include "browse/browse.h"
 #include "browse/page_table.h"
 #include "data/records.h"
+#include "station/code_texts.h"
 #include "station/station.h"
 #include "ui/screen.h"
 
@@ -49,6 +50,9 @@ inline constexpr char kMemoMark = static_cast<char>(251);
 // Builds the row of the video just read into st.VID, looking up its rating and type;
 // with a star slot (1 to 4), its rating and that slot's star instead.
 VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot = 0);
+// The same with the texts taken through `codes`, which may serve them from memory.
+VideoRow MakeVideoRow(app::Station& st, app::CodeTexts& codes, const data::VideoRecord& v,
+                      int star_slot = 0);
 
 // The list lines, 78 columns from screen column 2. The standard line: tape identifier,
 // time, 32 characters of title, rating, year, length, 6 characters of type, memo mark.
@@ -113,10 +117,12 @@ class LetterGroup {
   data::Str<1> letter_;
 };
 
-// Row declarations of a video list whose lines read as `line`. A row goes back into the
-// buffer with every key part of every video key, so one row serves whichever key the
-// list shows; with `star_slot` the row's star goes into the field of the slot current at
-// the time (and rows are made for that slot).
+// Row declarations of a video list whose lines read as `line`. The rows' texts are kept
+// from page to page until a station writes to their tables; each page leaves the rating,
+// type and actor tables as its lookups made one by one would have left them. A row goes back into
+// the buffer with every key part of every video key, so one row serves whichever key the list
+// shows; with `star_slot` the row's star goes into the field of the slot current at the time (and
+// rows are made for that slot).
 RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
                                                std::string (*line)(const VideoRow&),
                                                const int* star_slot = nullptr);

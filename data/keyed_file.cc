@@ -399,10 +399,14 @@ class DataFile::Impl {
   // transaction or a round trip and is asked at least every kTrustChanges.
   Status Ensure(bool forward) {
     Run& run = forward ? ahead_ : behind_;
+    const bool usable = run.valid && (!run.entries.empty() || run.complete);
+    // The call just before has checked the counter: reading it again is the one cost of
+    // a step served from the read-ahead.
+    if (usable && checked_) return {};
     const auto now = std::chrono::steady_clock::now();
     const std::optional<uint64_t> changes = engine_->CheapChanges();
-    if (run.valid && (!run.entries.empty() || run.complete)) {
-      if (checked_ || (changes && changes == run.changes && now - run.verified < kTrustChanges)) {
+    if (usable) {
+      if (changes && changes == run.changes && now - run.verified < kTrustChanges) {
         checked_ = true;
         return {};
       }

@@ -11,12 +11,12 @@
 #include "data/records.h"
 #include "data/schema.h"
 #include "menus/menu_engine.h"
-#include "reports/code_texts.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
 #include "station/catalogue.h"
+#include "station/code_texts.h"
 #include "station/station.h"
 #include "ui/screen.h"
 #include "ui/stop_box.h"
@@ -271,7 +271,7 @@ class LabelRun {
   const Placing& placing_;
   data::Status failed_;
   std::string failed_file_;
-  reports::CodeTexts codes_;
+  app::CodeTexts codes_;
   bool batched_ = false;
   // The range.
   data::Str<1> alpha_;

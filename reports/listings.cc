@@ -11,12 +11,12 @@
 
 #include "data/format.h"
 #include "data/records.h"
-#include "reports/code_texts.h"
 #include "reports/key_order.h"
 #include "reports/print_run.h"
 #include "reports/range_prompts.h"
 #include "reports/report_writer.h"
 #include "station/catalogue.h"
+#include "station/code_texts.h"
 #include "station/station.h"
 #include "ui/stop_box.h"
 
@@ -45,7 +45,7 @@ constexpr int kNoticeAt = 68;
 struct EntryTexts {
   explicit EntryTexts(Station& st) : codes(st) {}
 
-  reports::CodeTexts codes;
+  app::CodeTexts codes;
   data::Str<4> status;
   data::Str<2> speed;
   data::Str<5> rating;

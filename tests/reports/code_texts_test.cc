@@ -1,6 +1,6 @@
 // The code texts kept through a print run.
 
-#include "reports/code_texts.h"
+#include "station/code_texts.h"
 
 #include <chrono>
 #include <string>
@@ -13,6 +13,8 @@
 
 namespace reports {
 namespace {
+
+using app::CodeTexts;
 
 class CodeTextsTest : public testing::CatalogueTest {};
 
