@@ -41,8 +41,9 @@ int Check(int argc, char** argv) {
   if (!args.operands().empty()) {
     return Fail(kName, "unexpected argument '" + args.operands()[0] + "'", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
+  if (!c) return Fail(kName, error, status);
   bool sound = true;
   for (const Collection::Slot& slot : c->slots()) {
     const data::FileDef& def = slot.file->Def();

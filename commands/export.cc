@@ -382,8 +382,12 @@ int Export(int argc, char** argv) {
   if (catalogue && args.Get("catalogue").empty()) {
     return Fail(kName, "the catalogue's file name is empty", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
+  if (!c) return Fail(kName, error, status);
+  if (c->OnServer()) {
+    return Fail(kName, "a collection on a server cannot be worked on by this command", kUsage);
+  }
   return catalogue ? ExportCatalogue(*c, args) : ExportFiles(*c, args.Get("to", "."));
 }
 

@@ -842,8 +842,12 @@ int Import(int argc, char** argv) {
     }
     if (args.operands().empty()) return Fail(kName, "no SOURCE to import (see --help)", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, true, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, true, &error, &status);
+  if (!c) return Fail(kName, error, status);
+  if (c->OnServer()) {
+    return Fail(kName, "a collection on a server cannot be worked on by this command", kUsage);
+  }
   if (isatty(STDERR_FILENO)) {
     std::fputs("tapedex import: holding the files it writes to for itself while it writes\n",
                stderr);
