@@ -69,7 +69,7 @@ bool Snapshots(Collection& c, std::vector<std::unique_ptr<data::Snapshot>>* snap
     }
   }
   if (std::none_of(snaps->begin(), snaps->end(), [](const auto& p) { return p != nullptr; })) {
-    *error = "no collection in " + c.directory().string() + ": it holds no data file";
+    *error = "no collection in " + c.Where() + ": it holds no data file";
     return false;
   }
   return true;
@@ -385,9 +385,6 @@ int Export(int argc, char** argv) {
   int status = kDone;
   std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
   if (!c) return Fail(kName, error, status);
-  if (c->OnServer()) {
-    return Fail(kName, "a collection on a server cannot be worked on by this command", kUsage);
-  }
   return catalogue ? ExportCatalogue(*c, args) : ExportFiles(*c, args.Get("to", "."));
 }
 

@@ -86,15 +86,7 @@ class Writes {
   // Makes every data file that is missing, as a first start does. False with *error set.
   bool CreateMissing(std::string* error) {
     for (const Collection::Slot& slot : c_.slots()) {
-      const data::FileDef& def = slot.file->Def();
-      std::error_code ec;
-      const std::filesystem::path path = c_.collection().PathOf(def);
-      if (std::filesystem::exists(path, ec)) continue;
-      if (data::Status s = slot.file->Create(); !s.ok()) {
-        *error = FileError(def, s);
-        return false;
-      }
-      created_.push_back(path);
+      if (!MakeIfMissing(*slot.file, error)) return false;
     }
     return true;
   }
@@ -104,15 +96,7 @@ class Writes {
   bool Take(const data::FileDef& def, bool may_hold_records, std::string* error) {
     data::DataFile& f = *c_.SlotOf(def).file;
     if (std::find(taken_.begin(), taken_.end(), &f) != taken_.end()) return true;
-    std::error_code ec;
-    const std::filesystem::path path = c_.collection().PathOf(def);
-    if (!std::filesystem::exists(path, ec)) {
-      if (data::Status s = f.Create(); !s.ok()) {
-        *error = FileError(def, s);
-        return false;
-      }
-      created_.push_back(path);
-    }
+    if (!MakeIfMissing(f, error)) return false;
     data::Status s = f.OpenExclusive();
     if (s.code == data::kInUse) {
       *error = def.disk_name +
@@ -163,6 +147,8 @@ class Writes {
   void Abandon() {
     for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
     taken_.clear();
+    // On a server the files made stay, empty, as a first start would have made them:
+    // the keyed-file layer removes no file.
     std::error_code ec;
     for (const auto& path : created_) {
       for (const char* tail : {"", "-wal", "-shm"}) {
@@ -174,6 +160,29 @@ class Writes {
   }
 
  private:
+  // Creates the file when it does not exist; false with *error set. On a server whether
+  // it exists is asked of the server, never of a local path.
+  bool MakeIfMissing(data::DataFile& f, std::string* error) {
+    const data::FileDef& def = f.Def();
+    bool missing;
+    if (c_.OnServer()) {
+      if (f.IsOpen()) return true;
+      const data::Status there = f.Share();
+      f.Close();
+      missing = there.code == data::kFileNotFound;
+    } else {
+      std::error_code ec;
+      missing = !std::filesystem::exists(c_.collection().PathOf(def), ec);
+    }
+    if (!missing) return true;
+    if (data::Status s = f.Create(); !s.ok()) {
+      *error = FileError(def, s);
+      return false;
+    }
+    if (!c_.OnServer()) created_.push_back(c_.collection().PathOf(def));
+    return true;
+  }
+
   Collection& c_;
   std::vector<data::DataFile*> taken_;
   std::vector<std::filesystem::path> created_;
@@ -845,9 +854,6 @@ int Import(int argc, char** argv) {
   int status = kDone;
   std::unique_ptr<Collection> c = OpenCollection(args, true, &error, &status);
   if (!c) return Fail(kName, error, status);
-  if (c->OnServer()) {
-    return Fail(kName, "a collection on a server cannot be worked on by this command", kUsage);
-  }
   if (isatty(STDERR_FILENO)) {
     std::fputs("tapedex import: holding the files it writes to for itself while it writes\n",
                stderr);
