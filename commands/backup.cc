@@ -20,6 +20,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR   the collection in DIR (default: the current directory)\n"
+    "  --database URI  a collection on a PostgreSQL server (or TAPEDEX_DATABASE) is\n"
+    "                  not backed up here: use the server's pg_dump (exit status 2)\n"
     "  -h, --help      show this text\n"
     "\n"
     "Each file is written under a temporary name and renamed when complete.\n"

@@ -24,8 +24,9 @@ namespace commands {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: tapedex import [--dir DIR] [--encoding ENC] SOURCE...\n"
-    "       tapedex import [--dir DIR] --catalogue FILE [--map MAP] [--add-codes]\n"
+    "Usage: tapedex import [--dir DIR | --database URI] [--encoding ENC] SOURCE...\n"
+    "       tapedex import [--dir DIR | --database URI] --catalogue FILE [--map MAP]\n"
+    "                      [--add-codes]\n"
     "                      [--tape-letter L] [--first-tape N] [--encoding ENC]\n"
     "                      [--delimiter C]\n"
     "\n"
@@ -43,6 +44,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR        the collection in DIR\n"
+    "  --database URI       the collection on a PostgreSQL server (also named by\n"
+    "                       TAPEDEX_DATABASE); files it has to create there stay,\n"
+    "                       empty, if it fails\n"
     "  --encoding ENC       the files' character set: utf-8 (default), cp437, latin1\n"
     "  --catalogue FILE     import the spreadsheet FILE\n"
     "  --map MAP            columns under other names: FIELD=COLUMN[:HOW],... for\n"
