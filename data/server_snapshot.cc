@@ -59,7 +59,15 @@ class ServerSnapshot final : public Snapshot::Impl {
     PGresult* r = nullptr;
     if (!Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &s)) return s;
     // The first statement fixes the snapshot; it also tells whether the table is there.
-    if (!Run("SELECT to_regclass('" + Escaped(Table()) + "') IS NOT NULL", &s, &r)) return s;
+    const std::string table = Table();
+    const char* param = table.c_str();
+    r = PQexecParams(conn_, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, &param, nullptr,
+                     nullptr, 0);
+    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+      s = ServerError(conn_, r);
+      PQclear(r);
+      return s;
+    }
     const bool there = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
     PQclear(r);
     return there ? Status{} : Status{kFileNotFound, ErrorText(kFileNotFound)};
@@ -169,15 +177,6 @@ class ServerSnapshot final : public Snapshot::Impl {
 
  private:
   std::string Table() const { return schema_ + "." + Ident(def_.label); }
-
-  static std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '\'') out += '\'';
-      out += c;
-    }
-    return out;
-  }
 
   // The key's order as its index holds it (text through the schema's fold under "C",
   // as the file's own scans compare), ties by record number; record numbers alone for -1.
