@@ -39,10 +39,7 @@ TEST_P(SnapshotTest, KeepsItsStartAndTheFilesOrder) {
   DataFile& vid = files_->VID;
   Open(vid);
   // Titles whose folded order differs from their bytes' (case, code-page-437 letters).
-  for (const char* title : {"beta", "Alpha",
-                            "\x8e"
-                            "rger",
-                            "alpha", "Zulu", "apple"}) {
+  for (const char* title : {"beta", "Alpha", "\x8erger", "alpha", "Zulu", "apple"}) {
     files_->VID.Clear();
     files_->VID.TITLE = title;
     ASSERT_EQ(vid.Add().code, 0);
