@@ -20,6 +20,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR   the collection in DIR (default: the current directory)\n"
+    "  --database URI  a collection on a PostgreSQL server (or TAPEDEX_DATABASE) is\n"
+    "                  not backed up here: use the server's pg_dump (exit status 2)\n"
     "  -h, --help      show this text\n"
     "\n"
     "Each file is written under a temporary name and renamed when complete.\n"
@@ -40,8 +42,18 @@ int Backup(int argc, char** argv) {
     return kDone;
   }
   if (args.operands().size() != 1) return Fail(kName, "give one DEST directory", kUsage);
-  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
+  if (!c) return Fail(kName, error, status);
+  if (c->OnServer()) {
+    // Its files are tables of the server's own storage; only the server can copy them
+    // as one consistent state.
+    return Fail(kName,
+                "a collection on a server is backed up with the server's own tools: "
+                "pg_dump --format=custom --file=FILE DATABASE, and restored with pg_restore "
+                "(see the server's part of the manual)",
+                kUsage);
+  }
   const std::filesystem::path dest = args.operands()[0];
   std::error_code ec;
   std::filesystem::create_directories(dest, ec);

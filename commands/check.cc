@@ -10,7 +10,7 @@ namespace commands {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: tapedex check [--dir DIR]\n"
+    "Usage: tapedex check [--dir DIR | --database URI]\n"
     "\n"
     "Reads every data file of the collection whole and checks it: that it is a data file\n"
     "of this collection's owner, that its records, its memo and every key agree, and\n"
@@ -19,6 +19,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR   the collection in DIR (default: the current directory)\n"
+    "  --database URI  the collection on a PostgreSQL server (or TAPEDEX_DATABASE);\n"
+    "                  the server keeps its pages whole: checked there are each\n"
+    "                  file's owner, kind and keys, and its kept record count\n"
     "  -h, --help      show this text\n"
     "\n"
     "Exit status: 0 when every file is sound, 1 when any is not (a missing file\n"
@@ -41,8 +44,9 @@ int Check(int argc, char** argv) {
   if (!args.operands().empty()) {
     return Fail(kName, "unexpected argument '" + args.operands()[0] + "'", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
+  if (!c) return Fail(kName, error, status);
   bool sound = true;
   for (const Collection::Slot& slot : c->slots()) {
     const data::FileDef& def = slot.file->Def();

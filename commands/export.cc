@@ -25,8 +25,9 @@ namespace commands {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: tapedex export [--dir DIR] [--to OUTDIR]\n"
-    "       tapedex export [--dir DIR] --catalogue FILE [--order ORDER] [--delimiter C]\n"
+    "Usage: tapedex export [--dir DIR | --database URI] [--to OUTDIR]\n"
+    "       tapedex export [--dir DIR | --database URI] --catalogue FILE\n"
+    "                      [--order ORDER] [--delimiter C]\n"
     "\n"
     "Writes every data file of the collection as one CSV file in OUTDIR (default: the\n"
     "current directory): VIDEO.csv, ACTORS.csv, ... A header row names the fields, each\n"
@@ -40,6 +41,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR       the collection in DIR (default: the current directory)\n"
+    "  --database URI      the collection on a PostgreSQL server (also named by\n"
+    "                      TAPEDEX_DATABASE); the same CSV bytes as from files\n"
     "  --to OUTDIR         where the CSV files go (created if missing)\n"
     "  --catalogue FILE    write the flat catalogue to FILE\n"
     "  --order ORDER       the catalogue's order: tape-time, tape-location, title\n"
@@ -49,8 +52,9 @@ constexpr const char* kHelp =
     "  -h, --help          show this text\n"
     "\n"
     "Stations may go on working meanwhile: each file is read as it stood when the\n"
-    "export began. Every output file is written under a temporary name and renamed when\n"
-    "complete. Exit status: 0 done, 1 a file could not be read or written, 2 usage.\n";
+    "export began (on a server: one read-only transaction per file). Every output\n"
+    "file is written under a temporary name and renamed when complete.\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 usage.\n";
 
 constexpr std::string_view kName = "export";
 
@@ -69,7 +73,7 @@ bool Snapshots(Collection& c, std::vector<std::unique_ptr<data::Snapshot>>* snap
     }
   }
   if (std::none_of(snaps->begin(), snaps->end(), [](const auto& p) { return p != nullptr; })) {
-    *error = "no collection in " + c.directory().string() + ": it holds no data file";
+    *error = "no collection in " + c.Where() + ": it holds no data file";
     return false;
   }
   return true;
@@ -382,8 +386,9 @@ int Export(int argc, char** argv) {
   if (catalogue && args.Get("catalogue").empty()) {
     return Fail(kName, "the catalogue's file name is empty", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, false, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
+  if (!c) return Fail(kName, error, status);
   return catalogue ? ExportCatalogue(*c, args) : ExportFiles(*c, args.Get("to", "."));
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -18,6 +19,7 @@ namespace commands {
 bool Args::Parse(int argc, char** argv, const std::vector<OptionDef>& defs, std::string* error) {
   std::vector<OptionDef> all = defs;
   all.push_back({"dir", true});
+  all.push_back({"database", true});
   all.push_back({"help", false});
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
@@ -198,13 +200,62 @@ Collection::Slot Collection::SlotOf(const data::FileDef& def) const {
   return {nullptr, nullptr};
 }
 
-std::unique_ptr<Collection> OpenCollection(const Args& args, bool create, std::string* error) {
+std::string Collection::Where() const {
+  return OnServer() ? std::string("the server collection") : directory_.string();
+}
+
+namespace {
+
+// Every data file of `f` with its record buffer, in slot order.
+void FillSlots(data::Files& f, std::vector<Collection::Slot>* slots) {
+  *slots = {{&f.VID, &f.VID.Buffer()}, {&f.ACT, &f.ACT.Buffer()}, {&f.STA, &f.STA.Buffer()},
+            {&f.SPE, &f.SPE.Buffer()}, {&f.RAT, &f.RAT.Buffer()}, {&f.COL, &f.COL.Buffer()},
+            {&f.TYP, &f.TYP.Buffer()}, {&f.KST, &f.KST.Buffer()}, {&f.PRI, &f.PRI.Buffer()},
+            {&f.PRT, &f.PRT.Buffer()}, {&f.BTN, &f.BTN.Buffer()}};
+  std::sort(slots->begin(), slots->end(), [](const Collection::Slot& a, const Collection::Slot& b) {
+    return a.file->Def().slot < b.file->Def().slot;
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<Collection> OpenCollection(const Args& args, bool create, std::string* error,
+                                           int* status) {
+  *status = kUsage;
   if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
     *error = problem;
     return nullptr;
   }
-  // A server collection (--database) would be opened here; the commands see only the
-  // files through data::Files.
+  // As the screen program takes them: --database, else the setting; never beside --dir,
+  // so that a command meant for the server never reads or writes a local directory.
+  std::optional<std::string> database;
+  if (args.Has("database")) {
+    database = args.Get("database");
+  } else if (const char* set = std::getenv(data::Collection::kDatabaseVariable); set && *set) {
+    database = set;
+  }
+  if (database) {
+    if (database->empty()) {
+      *error = "the database connection string is empty";
+      return nullptr;
+    }
+    if (args.Has("dir")) {
+      *error = std::string("a collection is either a directory (--dir) or on a server (") +
+               (args.Has("database") ? "--database" : data::Collection::kDatabaseVariable) + ")";
+      return nullptr;
+    }
+    if (std::string problem = data::Collection::DatabaseProblem(*database); !problem.empty()) {
+      *error = problem;
+      return nullptr;
+    }
+    auto c = std::make_unique<Collection>();
+    c->collection_ =
+        std::make_unique<data::Collection>(data::Collection::Server{std::move(*database)});
+    c->files_ = std::make_unique<data::Files>(*c->collection_);
+    FillSlots(*c->files_, &c->slots_);
+    return c;
+  }
+  *status = kDataError;
   std::filesystem::path dir = args.Get("dir", ".");
   if (dir.empty()) {
     *error = "the directory name is empty";
@@ -227,15 +278,7 @@ std::unique_ptr<Collection> OpenCollection(const Args& args, bool create, std::s
   if (ec) c->directory_ = dir;
   c->collection_ = std::make_unique<data::Collection>(c->directory_);
   c->files_ = std::make_unique<data::Files>(*c->collection_);
-  data::Files& f = *c->files_;
-  c->slots_ = {{&f.VID, &f.VID.Buffer()}, {&f.ACT, &f.ACT.Buffer()}, {&f.STA, &f.STA.Buffer()},
-               {&f.SPE, &f.SPE.Buffer()}, {&f.RAT, &f.RAT.Buffer()}, {&f.COL, &f.COL.Buffer()},
-               {&f.TYP, &f.TYP.Buffer()}, {&f.KST, &f.KST.Buffer()}, {&f.PRI, &f.PRI.Buffer()},
-               {&f.PRT, &f.PRT.Buffer()}, {&f.BTN, &f.BTN.Buffer()}};
-  std::sort(c->slots_.begin(), c->slots_.end(),
-            [](const Collection::Slot& a, const Collection::Slot& b) {
-              return a.file->Def().slot < b.file->Def().slot;
-            });
+  FillSlots(*c->files_, &c->slots_);
   return c;
 }
 

@@ -29,8 +29,8 @@ struct OptionDef {
 
 class Args {
  public:
-  // Parses `argv` (after the command's name) against `defs`; --dir and --help are
-  // understood by every command. Returns false with *error set on a mistake.
+  // Parses `argv` (after the command's name) against `defs`; --dir, --database and
+  // --help are understood by every command. Returns false with *error set on a mistake.
   bool Parse(int argc, char** argv, const std::vector<OptionDef>& defs, std::string* error);
 
   bool Has(std::string_view name) const;
@@ -84,13 +84,17 @@ class Progress {
   int64_t start_ns_ = 0, last_ns_ = 0;
 };
 
-// The collection a command works on: the data files of a directory. Opening is done in
-// one place, OpenCollection, so that another kind of collection can be added there.
+// The collection a command works on: the data files of a directory, or of a schema on a
+// PostgreSQL server. Opening is done in one place, OpenCollection.
 class Collection {
  public:
   data::Collection& collection() { return *collection_; }
   data::Files& files() { return *files_; }
+  // Empty for a collection on a server: nothing of it lies on a local path.
   const std::filesystem::path& directory() const { return directory_; }
+  bool OnServer() const { return collection_->OnServer(); }
+  // Where the collection is, for a message: its directory, or "the server collection".
+  std::string Where() const;
   // Every data file with its record buffer, in slot order.
   struct Slot {
     data::DataFile* file;
@@ -100,17 +104,21 @@ class Collection {
   Slot SlotOf(const data::FileDef& def) const;
 
  private:
-  friend std::unique_ptr<Collection> OpenCollection(const Args&, bool, std::string*);
+  friend std::unique_ptr<Collection> OpenCollection(const Args&, bool, std::string*, int*);
   std::filesystem::path directory_;
   std::unique_ptr<data::Collection> collection_;
   std::unique_ptr<data::Files> files_;
   std::vector<Slot> slots_;
 };
 
-// The collection named by the options (--dir, else the current directory). With
-// `create`, a directory that does not exist is made. No file is opened yet. nullptr
-// with *error set when there is none to work on.
-std::unique_ptr<Collection> OpenCollection(const Args& args, bool create, std::string* error);
+// The collection named by the options: a server with --database (else the setting
+// TAPEDEX_DATABASE), else the directory of --dir, else the current directory. With
+// `create`, a directory that does not exist is made (a server's schema is made by the
+// files' own creation). No file is opened yet. nullptr with *error set when there is
+// none to work on, and *status the exit status to give: kUsage for options that do
+// not go together or a connection string that may not be used, kDataError otherwise.
+std::unique_ptr<Collection> OpenCollection(const Args& args, bool create, std::string* error,
+                                           int* status);
 
 // The text of a failed file operation, for a message: "VIDEO.DAT: DATA FILE IS DAMAGED".
 std::string FileError(const data::FileDef& def, const data::Status& s);

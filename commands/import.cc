@@ -24,8 +24,9 @@ namespace commands {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: tapedex import [--dir DIR] [--encoding ENC] SOURCE...\n"
-    "       tapedex import [--dir DIR] --catalogue FILE [--map MAP] [--add-codes]\n"
+    "Usage: tapedex import [--dir DIR | --database URI] [--encoding ENC] SOURCE...\n"
+    "       tapedex import [--dir DIR | --database URI] --catalogue FILE [--map MAP]\n"
+    "                      [--add-codes]\n"
     "                      [--tape-letter L] [--first-tape N] [--encoding ENC]\n"
     "                      [--delimiter C]\n"
     "\n"
@@ -43,6 +44,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -C, --dir DIR        the collection in DIR\n"
+    "  --database URI       the collection on a PostgreSQL server (also named by\n"
+    "                       TAPEDEX_DATABASE); files it has to create there stay,\n"
+    "                       empty, if it fails\n"
     "  --encoding ENC       the files' character set: utf-8 (default), cp437, latin1\n"
     "  --catalogue FILE     import the spreadsheet FILE\n"
     "  --map MAP            columns under other names: FIELD=COLUMN[:HOW],... for\n"
@@ -86,15 +90,7 @@ class Writes {
   // Makes every data file that is missing, as a first start does. False with *error set.
   bool CreateMissing(std::string* error) {
     for (const Collection::Slot& slot : c_.slots()) {
-      const data::FileDef& def = slot.file->Def();
-      std::error_code ec;
-      const std::filesystem::path path = c_.collection().PathOf(def);
-      if (std::filesystem::exists(path, ec)) continue;
-      if (data::Status s = slot.file->Create(); !s.ok()) {
-        *error = FileError(def, s);
-        return false;
-      }
-      created_.push_back(path);
+      if (!MakeIfMissing(*slot.file, error)) return false;
     }
     return true;
   }
@@ -104,15 +100,7 @@ class Writes {
   bool Take(const data::FileDef& def, bool may_hold_records, std::string* error) {
     data::DataFile& f = *c_.SlotOf(def).file;
     if (std::find(taken_.begin(), taken_.end(), &f) != taken_.end()) return true;
-    std::error_code ec;
-    const std::filesystem::path path = c_.collection().PathOf(def);
-    if (!std::filesystem::exists(path, ec)) {
-      if (data::Status s = f.Create(); !s.ok()) {
-        *error = FileError(def, s);
-        return false;
-      }
-      created_.push_back(path);
-    }
+    if (!MakeIfMissing(f, error)) return false;
     data::Status s = f.OpenExclusive();
     if (s.code == data::kInUse) {
       *error = def.disk_name +
@@ -163,6 +151,8 @@ class Writes {
   void Abandon() {
     for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
     taken_.clear();
+    // On a server the files made stay, empty, as a first start would have made them:
+    // the keyed-file layer removes no file.
     std::error_code ec;
     for (const auto& path : created_) {
       for (const char* tail : {"", "-wal", "-shm"}) {
@@ -174,6 +164,29 @@ class Writes {
   }
 
  private:
+  // Creates the file when it does not exist; false with *error set. On a server whether
+  // it exists is asked of the server, never of a local path.
+  bool MakeIfMissing(data::DataFile& f, std::string* error) {
+    const data::FileDef& def = f.Def();
+    bool missing;
+    if (c_.OnServer()) {
+      if (f.IsOpen()) return true;
+      const data::Status there = f.Share();
+      f.Close();
+      missing = there.code == data::kFileNotFound;
+    } else {
+      std::error_code ec;
+      missing = !std::filesystem::exists(c_.collection().PathOf(def), ec);
+    }
+    if (!missing) return true;
+    if (data::Status s = f.Create(); !s.ok()) {
+      *error = FileError(def, s);
+      return false;
+    }
+    if (!c_.OnServer()) created_.push_back(c_.collection().PathOf(def));
+    return true;
+  }
+
   Collection& c_;
   std::vector<data::DataFile*> taken_;
   std::vector<std::filesystem::path> created_;
@@ -842,8 +855,9 @@ int Import(int argc, char** argv) {
     }
     if (args.operands().empty()) return Fail(kName, "no SOURCE to import (see --help)", kUsage);
   }
-  std::unique_ptr<Collection> c = OpenCollection(args, true, &error);
-  if (!c) return Fail(kName, error, kDataError);
+  int status = kDone;
+  std::unique_ptr<Collection> c = OpenCollection(args, true, &error, &status);
+  if (!c) return Fail(kName, error, status);
   if (isatty(STDERR_FILENO)) {
     std::fputs("tapedex import: holding the files it writes to for itself while it writes\n",
                stderr);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "data/collation.h"
+#include "data/snapshot_impl.h"
 
 namespace data {
 namespace {
@@ -258,32 +259,132 @@ void RegisterGatherVfs() {
 
 }  // namespace
 
-struct Snapshot::Impl {
-  const FileDef* def = nullptr;
+namespace {
+
+struct SqliteSnapshot final : Snapshot::Impl {
+  const FileDef* file = nullptr;
   sqlite3* db = nullptr;
   sqlite3_stmt* walk = nullptr;
   bool text_as_stored = false;
   bool finished = false;
 
-  ~Impl() {
+  ~SqliteSnapshot() override {
     if (walk) sqlite3_finalize(walk);
     if (db) {
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
       sqlite3_close_v2(db);
     }
   }
+  int64_t Records() override {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT count(*) FROM " + Quote(file->label);
+    int64_t n = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return n;
+  }
+
+  Status Walk(int key_index, bool as_stored) override {
+    text_as_stored = as_stored;
+    finished = false;
+    const FileDef& def = *file;
+    if (key_index >= static_cast<int>(def.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
+    std::string sql = "SELECT \"RECNO\"";
+    for (const FieldDef& f : def.fields) sql += ", " + Quote(f.name);
+    sql += " FROM " + Quote(def.label) + " ORDER BY ";
+    if (key_index >= 0) {
+      for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
+    }
+    sql += "\"RECNO\"";
+    if (walk) sqlite3_finalize(walk);
+    walk = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &walk, nullptr);
+    return rc == SQLITE_OK ? Status{} : FromSqlite(db, rc);
+  }
+
+  Status Next(void* buffer, RecNo* recno, bool* done) override {
+    *done = false;
+    sqlite3_stmt* st = walk;
+    if (!st) return {kNoCurrentRecord, ErrorText(kNoCurrentRecord)};
+    if (finished) {
+      *done = true;
+      return {};
+    }
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+      finished = true;  // a further step would start the walk again
+      *done = true;
+      return {};
+    }
+    if (rc != SQLITE_ROW) return FromSqlite(db, rc);
+    *recno = static_cast<RecNo>(sqlite3_column_int64(st, 0));
+    char* rec = static_cast<char*>(buffer);
+    const FileDef& def = *file;
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+      const FieldDef& f = def.fields[i];
+      const int col = static_cast<int>(i) + 1;
+      char* p = rec + f.offset;
+      switch (f.type) {
+        case FieldType::kByte:
+          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
+          break;
+        case FieldType::kShort: {
+          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kLong: {
+          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
+          std::memcpy(p, &v, sizeof v);
+          break;
+        }
+        case FieldType::kString:
+          if (!text_as_stored) {
+            FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+          }
+          break;
+      }
+    }
+    return {};
+  }
+
+  Status Order(int key_index, std::vector<RecNo>* recnos) override {
+    const FileDef& def = *file;
+    if (key_index < 0 || key_index >= static_cast<int>(def.keys.size())) {
+      return {kNoSuchKey, ErrorText(kNoSuchKey)};
+    }
+    // The key's index holds the record numbers: this reads the index alone.
+    std::string sql = "SELECT \"RECNO\" FROM " + Quote(def.label) + " ORDER BY ";
+    for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
+    sql += "\"RECNO\"";
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    recnos->clear();
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      recnos->push_back(static_cast<RecNo>(sqlite3_column_int64(st, 0)));
+      rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? Status{} : FromSqlite(db, rc);
+  }
+
+  std::string_view Stored(int field) override {
+    sqlite3_stmt* st = walk;
+    const auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, field + 1));
+    return text ? std::string_view(text, sqlite3_column_bytes(st, field + 1)) : std::string_view();
+  }
 };
 
-Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Snapshot::~Snapshot() = default;
-
-Status Snapshot::Open(const Collection& collection, const FileDef& def,
-                      std::unique_ptr<Snapshot>* out) {
+Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
+                          std::unique_ptr<Snapshot::Impl>* out) {
   const std::filesystem::path path = collection.PathOf(def);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {kFileNotFound, ErrorText(kFileNotFound)};
-  auto impl = std::make_unique<Impl>();
-  impl->def = &def;
+  auto impl = std::make_unique<SqliteSnapshot>();
+  impl->file = &def;
   Status s = Connect(path, SQLITE_OPEN_READONLY, collection.Vfs(), &impl->db);
   // Reads through a mapping of the file, not a copy of each page.
   if (s.ok()) s = Exec(impl->db, "PRAGMA mmap_size=4294967296");
@@ -291,111 +392,35 @@ Status Snapshot::Open(const Collection& collection, const FileDef& def,
   if (s.ok()) s = Exec(impl->db, "BEGIN");
   if (s.ok()) s = Exec(impl->db, "SELECT count(*) FROM tapedex_meta");
   if (!s.ok()) return s;
-  out->reset(new Snapshot(std::move(impl)));
+  *out = std::move(impl);
   return {};
 }
 
-int64_t Snapshot::Records() {
-  sqlite3_stmt* st = nullptr;
-  const std::string sql = "SELECT count(*) FROM " + Quote(impl_->def->label);
-  int64_t n = 0;
-  if (sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW) {
-    n = sqlite3_column_int64(st, 0);
-  }
-  sqlite3_finalize(st);
-  return n;
+}  // namespace
+
+Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Snapshot::~Snapshot() = default;
+
+Status Snapshot::Open(const Collection& collection, const FileDef& def,
+                      std::unique_ptr<Snapshot>* out) {
+  std::unique_ptr<Impl> impl;
+  Status s = collection.OnServer() ? OpenServerSnapshot(collection, def, &impl)
+                                   : OpenSqliteSnapshot(collection, def, &impl);
+  if (s.ok()) out->reset(new Snapshot(std::move(impl)));
+  return s;
 }
 
+int64_t Snapshot::Records() { return impl_->Records(); }
 Status Snapshot::Walk(int key_index, bool text_as_stored) {
-  impl_->text_as_stored = text_as_stored;
-  impl_->finished = false;
-  const FileDef& def = *impl_->def;
-  if (key_index >= static_cast<int>(def.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
-  std::string sql = "SELECT \"RECNO\"";
-  for (const FieldDef& f : def.fields) sql += ", " + Quote(f.name);
-  sql += " FROM " + Quote(def.label) + " ORDER BY ";
-  if (key_index >= 0) {
-    for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
-  }
-  sql += "\"RECNO\"";
-  if (impl_->walk) sqlite3_finalize(impl_->walk);
-  impl_->walk = nullptr;
-  int rc = sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &impl_->walk, nullptr);
-  return rc == SQLITE_OK ? Status{} : FromSqlite(impl_->db, rc);
+  return impl_->Walk(key_index, text_as_stored);
 }
-
 Status Snapshot::Next(void* buffer, RecNo* recno, bool* done) {
-  *done = false;
-  sqlite3_stmt* st = impl_->walk;
-  if (!st) return {kNoCurrentRecord, ErrorText(kNoCurrentRecord)};
-  if (impl_->finished) {
-    *done = true;
-    return {};
-  }
-  const int rc = sqlite3_step(st);
-  if (rc == SQLITE_DONE) {
-    impl_->finished = true;  // a further step would start the walk again
-    *done = true;
-    return {};
-  }
-  if (rc != SQLITE_ROW) return FromSqlite(impl_->db, rc);
-  *recno = static_cast<RecNo>(sqlite3_column_int64(st, 0));
-  char* rec = static_cast<char*>(buffer);
-  const FileDef& def = *impl_->def;
-  for (std::size_t i = 0; i < def.fields.size(); ++i) {
-    const FieldDef& f = def.fields[i];
-    const int col = static_cast<int>(i) + 1;
-    char* p = rec + f.offset;
-    switch (f.type) {
-      case FieldType::kByte:
-        *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
-        break;
-      case FieldType::kShort: {
-        auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
-        std::memcpy(p, &v, sizeof v);
-        break;
-      }
-      case FieldType::kLong: {
-        auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
-        std::memcpy(p, &v, sizeof v);
-        break;
-      }
-      case FieldType::kString:
-        if (!impl_->text_as_stored) {
-          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
-        }
-        break;
-    }
-  }
-  return {};
+  return impl_->Next(buffer, recno, done);
 }
-
-std::string_view Snapshot::Stored(int field) {
-  sqlite3_stmt* st = impl_->walk;
-  const auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, field + 1));
-  return text ? std::string_view(text, sqlite3_column_bytes(st, field + 1)) : std::string_view();
-}
-
 Status Snapshot::Order(int key_index, std::vector<RecNo>* recnos) {
-  const FileDef& def = *impl_->def;
-  if (key_index < 0 || key_index >= static_cast<int>(def.keys.size())) {
-    return {kNoSuchKey, ErrorText(kNoSuchKey)};
-  }
-  // The key's index holds the record numbers: this reads the index alone.
-  std::string sql = "SELECT \"RECNO\" FROM " + Quote(def.label) + " ORDER BY ";
-  for (int c : def.keys[key_index].components) sql += Quote(def.fields[c].name) + ", ";
-  sql += "\"RECNO\"";
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(impl_->db, sql.c_str(), -1, &st, nullptr);
-  recnos->clear();
-  while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-    recnos->push_back(static_cast<RecNo>(sqlite3_column_int64(st, 0)));
-    rc = SQLITE_OK;
-  }
-  sqlite3_finalize(st);
-  return rc == SQLITE_DONE ? Status{} : FromSqlite(impl_->db, rc);
+  return impl_->Order(key_index, recnos);
 }
+std::string_view Snapshot::Stored(int field) { return impl_->Stored(field); }
 
 Status CopyDataFile(const Collection& collection, const FileDef& def,
                     const std::filesystem::path& dest) {

@@ -46,8 +46,10 @@ class Snapshot {
   // read; valid until the next Next.
   std::string_view Stored(int field);
 
- private:
+  // Each engine's side of a snapshot (snapshot_impl.h).
   struct Impl;
+
+ private:
   explicit Snapshot(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,120 @@
+// The commands on a collection on a PostgreSQL server.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/commands/commands_fixture.h"
+#include "tests/data/test_server.h"
+
+namespace commands {
+namespace {
+
+using testing::Ran;
+using testing::Tapedex;
+
+using data::testing::Store;
+
+class ServerCommandsTest : public testing::CommandsTest {
+ protected:
+  ~ServerCommandsTest() override {
+    unsetenv("TAPEDEX_DATABASE");
+    for (const std::string& s : schemas_) data::testing::DropSchema(s);
+  }
+  // A fresh schema of the test cluster; empty (the test skipped) when none runs here.
+  std::string Schema() {
+    std::string why;
+    std::string conninfo = data::testing::FreshSchema(Store::kServerSocket, &why);
+    if (conninfo.empty()) ADD_FAILURE() << "no test cluster: " << why;
+    schemas_.push_back(conninfo);
+    return conninfo;
+  }
+  // Every CSV file of `dir` by name, with its bytes.
+  static std::map<std::string, std::string> Csvs(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      out[e.path().filename().string()] = testing::Slurp(e.path());
+    }
+    return out;
+  }
+  std::vector<std::string> schemas_;
+};
+
+// Files exported, imported into a server, exported from it again: the same bytes, both
+// forms; the catalogue form imports on the server as on files; check reads it sound.
+TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
+  testing::Generate(Path("files"), 300);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("files"), "--to", P("a")}).status, 0);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("files"), "--catalogue", P("a.cat")}).status, 0);
+  const std::string server = Schema();
+  if (server.empty()) return;
+  const Ran imported = Tapedex({"import", "--database", server, P("a")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  setenv("TAPEDEX_DATABASE", server.c_str(), 1);  // the setting names it as well
+  const Ran exported = Tapedex({"export", "--to", P("b")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_EQ(Tapedex({"export", "--catalogue", P("b.cat"), "--order", "star"}).status, 0);
+  unsetenv("TAPEDEX_DATABASE");
+  const auto a = Csvs(Path("a"));
+  EXPECT_EQ(a.size(), 11u);
+  EXPECT_EQ(a, Csvs(Path("b")));
+  ASSERT_EQ(
+      Tapedex({"export", "--dir", P("files"), "--catalogue", P("f.cat"), "--order", "star"}).status,
+      0);
+  EXPECT_EQ(testing::Slurp(Path("f.cat")), testing::Slurp(Path("b.cat")));
+
+  const Ran check = Tapedex({"check", "--database", server});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("VIDEO.DAT     ok (300 records)"), std::string::npos) << check.out;
+
+  // The catalogue form into an empty schema: codes and stars added as on files.
+  const std::string second = Schema();
+  for (const std::string& where : {std::string("--database=") + second, "--dir=" + P("g")}) {
+    const Ran cat = Tapedex({"import", where, "--catalogue", P("a.cat"), "--add-codes"});
+    ASSERT_EQ(cat.status, 0) << where << cat.err;
+  }
+  ASSERT_EQ(Tapedex({"export", "--database", second, "--to", P("c")}).status, 0);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("g"), "--to", P("d")}).status, 0);
+  EXPECT_EQ(Csvs(Path("c")), Csvs(Path("d")));
+
+  // All or nothing on the server too: a bad row, and the files it would fill stay empty.
+  const std::string third = Schema();
+  testing::Spit(Path("bad.cat"), "Title,Year\nOne,1999\nTwo,nineteen\n");
+  EXPECT_EQ(Tapedex({"import", "--database", third, "--catalogue", P("bad.cat")}).status, 1);
+  ASSERT_EQ(Tapedex({"export", "--database", third, "--to", P("e")}).status, 0);
+  EXPECT_EQ(Csvs(Path("e"))["VIDEO.csv"],
+            testing::Slurp(Path("a/VIDEO.csv"))
+                .substr(0, testing::Slurp(Path("a/VIDEO.csv")).find('\n') + 1));
+}
+
+// A server named by option or setting is never taken for a directory: what cannot be
+// done there is refused before any local path is made or read.
+TEST_F(ServerCommandsTest, UsageOnAServer) {
+  // Nothing listens here: every case below must fail before it connects.
+  const std::string nowhere = "host=" + P("no-socket") + " dbname=none";
+  const Ran backup = Tapedex({"backup", "--database", nowhere, P("dest")});
+  EXPECT_EQ(backup.status, 2);
+  EXPECT_NE(backup.err.find("pg_dump"), std::string::npos) << backup.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("dest")));
+
+  setenv("TAPEDEX_DATABASE", nowhere.c_str(), 1);
+  EXPECT_EQ(Tapedex({"backup", P("dest")}).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(Path("dest")));
+  const Ran both = Tapedex({"check", "--dir", P("files")});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("TAPEDEX_DATABASE"), std::string::npos) << both.err;
+  unsetenv("TAPEDEX_DATABASE");
+
+  EXPECT_EQ(Tapedex({"check", "--dir", P("files"), "--database", nowhere}).status, 2);
+  const Ran password = Tapedex({"check", "--database", nowhere + " password=secret"});
+  EXPECT_EQ(password.status, 2);
+  EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
+  EXPECT_EQ(Tapedex({"import", "--database", "", P("none")}).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(Path("files")));
+}
+
+}  // namespace
+}  // namespace commands
