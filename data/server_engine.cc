@@ -42,6 +42,7 @@
 #include "data/engine.h"
 #include "data/file_facts.h"
 #include "data/schema.h"
+#include "data/server_sql.h"
 #include "data/server_station.h"
 
 namespace data {
@@ -56,24 +57,6 @@ constexpr int kCreateLock = 1000;
 constexpr std::size_t kPendingRows = 500;
 constexpr int64_t kStationRange = int64_t{1} << 40;
 constexpr const char* kDefaultSchema = "tapedex";
-
-std::string Ident(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string Literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 int64_t RandomStation() {
   uint64_t r = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/collation.h"
+#include "data/server_sql.h"
 #include "data/server_station.h"
 #include "data/snapshot_impl.h"
 
@@ -17,15 +18,6 @@ namespace data {
 namespace {
 
 constexpr int kFetchRows = 4096;
-
-std::string Ident(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 class ServerSnapshot final : public Snapshot::Impl {
  public:
