@@ -11,6 +11,7 @@
 
 #include "data/collation.h"
 #include "data/snapshot_impl.h"
+#include "data/sqlite_rows.h"
 
 namespace data {
 namespace {
@@ -321,33 +322,7 @@ struct SqliteSnapshot final : Snapshot::Impl {
     }
     if (rc != SQLITE_ROW) return FromSqlite(db, rc);
     *recno = static_cast<RecNo>(sqlite3_column_int64(st, 0));
-    char* rec = static_cast<char*>(buffer);
-    const FileDef& def = *file;
-    for (std::size_t i = 0; i < def.fields.size(); ++i) {
-      const FieldDef& f = def.fields[i];
-      const int col = static_cast<int>(i) + 1;
-      char* p = rec + f.offset;
-      switch (f.type) {
-        case FieldType::kByte:
-          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
-          break;
-        case FieldType::kShort: {
-          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kLong: {
-          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kString:
-          if (!text_as_stored) {
-            FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
-          }
-          break;
-      }
-    }
+    ReadStoredFields(st, *file, static_cast<char*>(buffer), !text_as_stored);
     return {};
   }
 

@@ -35,6 +35,7 @@
 #include "data/engine.h"
 #include "data/file_facts.h"
 #include "data/schema.h"
+#include "data/sqlite_rows.h"
 
 namespace data {
 namespace {
@@ -1019,30 +1020,7 @@ class SqliteEngine final : public Engine {
   void ReadRow(sqlite3_stmt* st, Entry* out) {
     out->id = sqlite3_column_int64(st, 0);
     out->rec.assign(buf_, buf_ + def_.record_size);  // keeps any padding as it was
-    char* rec = out->rec.data();
-    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-      const FieldDef& f = def_.fields[i];
-      int col = static_cast<int>(i) + 1;
-      char* p = rec + f.offset;
-      switch (f.type) {
-        case FieldType::kByte:
-          *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
-          break;
-        case FieldType::kShort: {
-          auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kLong: {
-          auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
-          std::memcpy(p, &v, sizeof v);
-          break;
-        }
-        case FieldType::kString:
-          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
-          break;
-      }
-    }
+    ReadStoredFields(st, def_, out->rec.data());
   }
 
   // Runs a statement that returns at most one record.
@@ -1228,6 +1206,34 @@ class SqliteEngine final : public Engine {
 };
 
 }  // namespace
+
+void ReadStoredFields(sqlite3_stmt* st, const FileDef& def, char* rec, bool with_text) {
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    const FieldDef& f = def.fields[i];
+    const int col = static_cast<int>(i) + 1;
+    char* p = rec + f.offset;
+    switch (f.type) {
+      case FieldType::kByte:
+        *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(sqlite3_column_int(st, col));
+        break;
+      case FieldType::kShort: {
+        auto v = static_cast<int16_t>(sqlite3_column_int(st, col));
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case FieldType::kLong: {
+        auto v = static_cast<int32_t>(sqlite3_column_int64(st, col));
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case FieldType::kString:
+        if (with_text) {
+          FromStoredText(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col), p, f.width);
+        }
+        break;
+    }
+  }
+}
 
 std::unique_ptr<Engine> MakeSqliteEngine(Collection& collection, const FileDef& def,
                                          const char* buffer) {
