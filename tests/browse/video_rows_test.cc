@@ -89,7 +89,7 @@ TEST_F(VideoRowsTest, KeptTextsLeaveTheTablesAsTheLookupsWould) {
       return browse::MakeVideoRow(st(), v, star_slot);
     };
     direct.settle = nullptr;
-    auto run = [&](browse::RowDecl<data::VideoRecord, browse::VideoRow> rows) {
+    auto run = [&](const browse::RowDecl<data::VideoRecord, browse::VideoRow>& rows) {
       Forget();
       Lines lines;
       Pages pages(st().VID,
