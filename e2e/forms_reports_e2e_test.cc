@@ -26,20 +26,7 @@ class FormsReportsE2eTest : public TapedexTest {
       ASSERT_TRUE(file->Share().ok());
       file->Clear();
     }
-    f.STA.STATUSNUM = 1;
-    f.STA.STATUSDESC = "OK";
-    f.SPE.SPEEDNUM = 1;
-    f.SPE.SPEEDDESC = "SP";
-    f.RAT.RATENUM = 1;
-    f.RAT.RATEDESC = "PG";
-    f.COL.COLORNUM = 1;
-    f.COL.COLORDESC = "COL";
-    f.TYP.TYPENUM = 1;
-    f.TYP.TYPEDESC = "WESTERN";
-    for (data::DataFile* file :
-         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
-      ASSERT_TRUE(file->Add().ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
     for (int tape : {1, 2}) {
       f.VID.Clear();
       f.VID.TAPENUM = tape;

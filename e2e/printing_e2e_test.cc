@@ -98,20 +98,7 @@ class PrintingE2eTest : public TapedexTest {
       f.PRT.PRT_SEQ = "\x1b(s0B";
       ASSERT_TRUE(f.PRT.Add().ok());
     }
-    f.STA.STATUSNUM = 1;
-    f.STA.STATUSDESC = "OK";
-    f.SPE.SPEEDNUM = 1;
-    f.SPE.SPEEDDESC = "SP";
-    f.RAT.RATENUM = 1;
-    f.RAT.RATEDESC = "PG";
-    f.COL.COLORNUM = 1;
-    f.COL.COLORDESC = "COL";
-    f.TYP.TYPENUM = 1;
-    f.TYP.TYPEDESC = "WESTERN";
-    for (data::DataFile* file :
-         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
-      ASSERT_TRUE(file->Add().ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
     for (int i = 0; i < 62; ++i) {
       f.VID.Clear();
       f.VID.TAPENUM = i < 60 ? 1 : i - 58;

@@ -40,20 +40,7 @@ class ServerE2eTest : public TapedexTest {
       file->Clear();
     }
     ASSERT_TRUE(f.KST.Add().ok());
-    f.STA.STATUSNUM = 1;
-    f.STA.STATUSDESC = "OK";
-    f.SPE.SPEEDNUM = 1;
-    f.SPE.SPEEDDESC = "SP";
-    f.RAT.RATENUM = 1;
-    f.RAT.RATEDESC = "PG";
-    f.COL.COLORNUM = 1;
-    f.COL.COLORDESC = "COL";
-    f.TYP.TYPENUM = 1;
-    f.TYP.TYPEDESC = "WESTERN";
-    for (data::DataFile* file :
-         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
-      ASSERT_TRUE(file->Add().ok());
-    }
+    ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
     static const char* kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
                                     "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
     for (int i = 0; i < videos; ++i) {

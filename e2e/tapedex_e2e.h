@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,25 @@
 #include "tests/scratch_dir.h"
 
 namespace e2e {
+
+// Adds code 1 to each of the five code tables (status "OK", speed "SP", rating "PG",
+// colour "COL", type "WESTERN"), whose files are open.
+inline void AddOneCodeOfEachTable(data::Files& f) {
+  f.STA.STATUSNUM = 1;
+  f.STA.STATUSDESC = "OK";
+  f.SPE.SPEEDNUM = 1;
+  f.SPE.SPEEDDESC = "SP";
+  f.RAT.RATENUM = 1;
+  f.RAT.RATEDESC = "PG";
+  f.COL.COLORNUM = 1;
+  f.COL.COLORDESC = "COL";
+  f.TYP.TYPENUM = 1;
+  f.TYP.TYPEDESC = "WESTERN";
+  for (data::DataFile* file :
+       std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
+    ASSERT_TRUE(file->Add().ok());
+  }
+}
 
 class TapedexTest : public ::testing::Test {
  protected:
