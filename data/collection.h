@@ -52,8 +52,9 @@ class Collection {
   static constexpr const char* kDatabaseVariable = "TAPEDEX_DATABASE";
   static constexpr const char* kSchemaVariable = "TAPEDEX_SCHEMA";
   // Empty when `database` is a connection string or URI that may be used; otherwise a
-  // message for the user: it cannot be read, or it holds a password (which would be
-  // shown to every user of the machine; libpq's own places keep it instead).
+  // message for the user: it cannot be read, it holds a password (which would be
+  // shown to every user of the machine; libpq's own places keep it instead), or libpq
+  // itself cannot be loaded.
   static std::string DatabaseProblem(const std::string& database);
   // Closes every file still open through this collection.
   ~Collection();

@@ -22,7 +22,6 @@
 // has; each write is one transaction; a lost connection fails the operation in flight
 // with kConnectionLost and is made again by the next operation.
 
-#include <libpq-fe.h>
 #include <sys/random.h>
 
 #include <chrono>
@@ -97,23 +96,23 @@ std::string FoldSql() {
 class Result {
  public:
   explicit Result(PGresult* r = nullptr) : r_(r) {}
-  ~Result() { PQclear(r_); }
+  ~Result() { Pq().PQclear(r_); }
   Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
   Result& operator=(Result&& o) noexcept {
-    PQclear(r_);
+    Pq().PQclear(r_);
     r_ = std::exchange(o.r_, nullptr);
     return *this;
   }
   PGresult* get() const { return r_; }
   bool ok() const {
-    ExecStatusType st = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+    ExecStatusType st = r_ ? Pq().PQresultStatus(r_) : PGRES_FATAL_ERROR;
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
   }
-  int rows() const { return r_ ? PQntuples(r_) : 0; }
-  const char* value(int row, int col) const { return PQgetvalue(r_, row, col); }
+  int rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
+  const char* value(int row, int col) const { return Pq().PQgetvalue(r_, row, col); }
   int64_t integer(int row, int col) const { return std::strtoll(value(row, col), nullptr, 10); }
   std::string text(int row, int col) const {
-    return std::string(value(row, col), PQgetlength(r_, row, col));
+    return std::string(value(row, col), Pq().PQgetlength(r_, row, col));
   }
 
  private:
@@ -125,8 +124,8 @@ Result Run(PGconn* conn, const std::string& sql, const std::vector<std::string>&
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const std::string& p : params) values.push_back(p.c_str());
-  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0));
+  return Result(Pq().PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0));
 }
 
 // Server-side keepalives: the server notices a vanished station within seconds and
@@ -143,9 +142,12 @@ constexpr const char* kSessionSql =
 // connection's options, else the default.
 std::string SchemaOf(const std::string& database) {
   if (const char* set = std::getenv(Collection::kSchemaVariable); set && *set) return set;
+  // Without libpq there is no connection to use the schema on; ConnectToServer says why.
+  const Libpq* pq = LoadLibpq();
+  if (pq == nullptr) return kDefaultSchema;
   char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(database.c_str(), &err);
-  PQfreemem(err);
+  PQconninfoOption* opts = pq->PQconninfoParse(database.c_str(), &err);
+  pq->PQfreemem(err);
   std::string schema;
   for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
     if (std::strcmp(o->keyword, "options") != 0 || !o->val) continue;
@@ -156,7 +158,7 @@ std::string SchemaOf(const std::string& database) {
     std::size_t end = v.find_first_of(", ");
     schema = std::string(v.substr(0, end));
   }
-  PQconninfoFree(opts);
+  pq->PQconninfoFree(opts);
   if (schema.size() >= 2 && schema.front() == '"' && schema.back() == '"') {
     schema = schema.substr(1, schema.size() - 2);
   }
@@ -176,33 +178,38 @@ PGconn* ConnectToServer(const std::string& database, Status* error) {
                         "dbname",
                         nullptr};
   const char* values[] = {"1", "5", "2", "3", "10", "tapedex", database.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  std::string why;
+  if (LoadLibpq(&why) == nullptr) {
+    *error = {kCannotConnect, ErrorText(kCannotConnect) + ": " + why};
+    return nullptr;
+  }
+  PGconn* conn = Pq().PQconnectdbParams(keys, values, 1);
   if (conn == nullptr) {
     *error = Err(kOutOfMemory);
     return nullptr;
   }
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string message = PQerrorMessage(conn);
+  if (Pq().PQstatus(conn) != CONNECTION_OK) {
+    std::string message = Pq().PQerrorMessage(conn);
     // libpq's message may run over several lines; the first says what happened.
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
       message.pop_back();
     }
     if (std::size_t nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
     *error = {kCannotConnect, ErrorText(kCannotConnect) + (message.empty() ? "" : ": " + message)};
-    PQfinish(conn);
+    Pq().PQfinish(conn);
     return nullptr;
   }
-  PQsetClientEncoding(conn, "UTF8");
+  Pq().PQsetClientEncoding(conn, "UTF8");
   // The server's notices ("already exists, skipping") would land on the terminal.
-  PQsetNoticeProcessor(
+  Pq().PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
-  Result r(PQexec(conn, kSessionSql));
+  Result r(Pq().PQexec(conn, kSessionSql));
   return conn;
 }
 
 Status ServerError(PGconn* conn, const PGresult* result) {
-  if (conn == nullptr || PQstatus(conn) == CONNECTION_BAD) return Err(kConnectionLost);
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (conn == nullptr || Pq().PQstatus(conn) == CONNECTION_BAD) return Err(kConnectionLost);
+  const char* state = result ? Pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   if (state == nullptr) return Err(result ? kDataFileError : kOutOfMemory);
   const std::string_view s = state;
   if (s == "23505") return Err(kDuplicateKey);
@@ -226,20 +233,20 @@ ServerStation::ServerStation(std::string database)
       quoted_schema_(Ident(schema_)) {}
 
 ServerStation::~ServerStation() {
-  if (conn_) PQfinish(conn_);
+  if (conn_) Pq().PQfinish(conn_);
 }
 
 int64_t ServerStation::Number(Status* error) {
-  if (conn_ && PQstatus(conn_) == CONNECTION_OK && station_ != 0) {
+  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK && station_ != 0) {
     // Asked at open and after a file's connection was lost: whether this one lived
     // through it shows only by using it (a restarted server's farewell may still be
     // unread on the socket).
     ++round_trips_;
-    Result r(PQexec(conn_, "SELECT 1"));
+    Result r(Pq().PQexec(conn_, "SELECT 1"));
     if (r.ok()) return station_;
   }
   if (conn_) {
-    PQfinish(conn_);
+    Pq().PQfinish(conn_);
     conn_ = nullptr;
   }
   conn_ = ConnectToServer(database_, error);
@@ -276,9 +283,11 @@ bool ServerStation::Alive(PGconn* conn, int64_t station) {
 }
 
 std::string Collection::DatabaseProblem(const std::string& database) {
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(database.c_str(), &err);
   std::string problem;
+  const Libpq* pq = LoadLibpq(&problem);
+  if (pq == nullptr) return "the PostgreSQL client library cannot be loaded: " + problem;
+  char* err = nullptr;
+  PQconninfoOption* opts = pq->PQconninfoParse(database.c_str(), &err);
   if (opts == nullptr) {
     problem = "the database connection string cannot be read";
     if (err) {
@@ -295,8 +304,8 @@ std::string Collection::DatabaseProblem(const std::string& database) {
       }
     }
   }
-  PQfreemem(err);
-  PQconninfoFree(opts);
+  pq->PQfreemem(err);
+  pq->PQconninfoFree(opts);
   return problem;
 }
 
@@ -385,9 +394,9 @@ class ServerEngine final : public Engine {
     if (conn_) {
       // The session's end frees its locks too, but only once the server has seen it:
       // a station that opens the file again at once must find it free.
-      if (PQstatus(conn_) == CONNECTION_OK)
-        Result r(PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
-      PQfinish(conn_);
+      if (Pq().PQstatus(conn_) == CONNECTION_OK)
+        Result r(Pq().PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
+      Pq().PQfinish(conn_);
     }
     conn_ = nullptr;
     open_ = false;
@@ -634,7 +643,7 @@ class ServerEngine final : public Engine {
         Literal(col_.ServerSide().SchemaName()) + "), " + std::to_string(100 + def_.slot) + ")";
     s = Exec(begin);
     // Nothing was begun on a connection that had died while idle: begin on a new one.
-    if (!s.ok() && !batch_ && PQstatus(conn_) == CONNECTION_BAD) {
+    if (!s.ok() && !batch_ && Pq().PQstatus(conn_) == CONNECTION_BAD) {
       s = Live();
       if (s.ok()) s = Exec(begin);
     }
@@ -642,7 +651,7 @@ class ServerEngine final : public Engine {
     Result res;
     s = Query(kHoldLook, {std::to_string(id)}, &res);
     if (!s.ok()) return Abort(s);
-    if (res.rows() == 1 && !PQgetisnull(res.get(), 0, 1)) {
+    if (res.rows() == 1 && !Pq().PQgetisnull(res.get(), 0, 1)) {
       *holder = res.integer(0, 1);
       *taken = res.integer(0, 2);
       *token = res.integer(0, 3);
@@ -742,12 +751,12 @@ class ServerEngine final : public Engine {
   // takes the file's mark again.
   Status Live() {
     if (!open_ && !conn_) return Err(kNotOpen);
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK) return {};
+    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return {};
     pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
     prepared_.clear();
-    if (conn_) PQfinish(conn_);
+    if (conn_) Pq().PQfinish(conn_);
     conn_ = nullptr;
     Status s = Connect();
     if (s.ok()) s = Lock(exclusive_);
@@ -756,7 +765,7 @@ class ServerEngine final : public Engine {
       if (col_.ServerSide().Number(&station_error) == 0) s = station_error;
     }
     if (!s.ok()) {
-      if (conn_) PQfinish(conn_);
+      if (conn_) Pq().PQfinish(conn_);
       conn_ = nullptr;
       return s.code == kCannotConnect ? Err(kConnectionLost) : s;
     }
@@ -774,7 +783,7 @@ class ServerEngine final : public Engine {
       if (Status s = Flush(); !s.ok()) return s;
     }
     col_.ServerSide().CountRoundTrip();
-    Result res(PQexec(conn_, sql.c_str()));
+    Result res(Pq().PQexec(conn_, sql.c_str()));
     return res.ok() ? Status{} : ServerError(conn_, res.get());
   }
 
@@ -784,8 +793,9 @@ class ServerEngine final : public Engine {
     pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-      Result r(PQexec(conn_, "ROLLBACK"));
+    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK &&
+        Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      Result r(Pq().PQexec(conn_, "ROLLBACK"));
     }
     return s;
   }
@@ -1190,9 +1200,9 @@ class ServerEngine final : public Engine {
     for (int attempt = 0;; ++attempt) {
       Status s = Live();
       if (!s.ok()) return s;
-      const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+      const bool idle = Pq().PQtransactionStatus(conn_) == PQTRANS_IDLE;
       s = QueryOnce(which, params, out);
-      if (s.ok() || attempt > 0 || !repeatable || !idle || PQstatus(conn_) != CONNECTION_BAD) {
+      if (s.ok() || attempt > 0 || !repeatable || !idle || Pq().PQstatus(conn_) != CONNECTION_BAD) {
         return s;
       }
     }
@@ -1204,7 +1214,7 @@ class ServerEngine final : public Engine {
     if (!prepared_.count(which)) {
       if (sql_[which].empty()) sql_[which] = Sql(which);
       col_.ServerSide().CountRoundTrip();
-      Result r(PQprepare(conn_, name.c_str(), sql_[which].c_str(), 0, nullptr));
+      Result r(Pq().PQprepare(conn_, name.c_str(), sql_[which].c_str(), 0, nullptr));
       if (!r.ok()) return ServerError(conn_, r.get());
       prepared_.insert(which);
     }
@@ -1212,8 +1222,8 @@ class ServerEngine final : public Engine {
     values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
     col_.ServerSide().CountRoundTrip();
-    *out = Result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
-                                 values.data(), nullptr, nullptr, 0));
+    *out = Result(Pq().PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                      values.data(), nullptr, nullptr, 0));
     return out->ok() ? Status{} : ServerError(conn_, out->get());
   }
 
@@ -1306,7 +1316,7 @@ class ServerEngine final : public Engine {
         }
         case FieldType::kString:
           FromStoredText(reinterpret_cast<const unsigned char*>(res.value(row, col)),
-                         PQgetlength(res.get(), row, col), p, f.width);
+                         Pq().PQgetlength(res.get(), row, col), p, f.width);
           break;
       }
     }

@@ -3,8 +3,6 @@
 // every later read sees while other stations go on committing. A walk is a cursor of
 // that transaction, fetched a few thousand rows at a time.
 
-#include <libpq-fe.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,24 +22,24 @@ class ServerSnapshot final : public Snapshot::Impl {
   ServerSnapshot(const FileDef& def, PGconn* conn, const std::string& schema)
       : def_(def), conn_(conn), schema_(schema) {}
   ~ServerSnapshot() override {
-    PQclear(rows_);
+    Pq().PQclear(rows_);
     // Read only: ending the session ends the transaction with nothing to undo.
-    PQfinish(conn_);
+    Pq().PQfinish(conn_);
   }
 
   // Runs `sql`; false with *s set on failure. The result, if wanted, goes to *result.
   bool Run(const std::string& sql, Status* s, PGresult** result = nullptr) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    PGresult* r = Pq().PQexec(conn_, sql.c_str());
+    const ExecStatusType st = r ? Pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       *s = ServerError(conn_, r);
-      PQclear(r);
+      Pq().PQclear(r);
       return false;
     }
     if (result) {
       *result = r;
     } else {
-      PQclear(r);
+      Pq().PQclear(r);
     }
     return true;
   }
@@ -53,15 +51,15 @@ class ServerSnapshot final : public Snapshot::Impl {
     // The first statement fixes the snapshot; it also tells whether the table is there.
     const std::string table = Table();
     const char* param = table.c_str();
-    r = PQexecParams(conn_, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, &param, nullptr,
-                     nullptr, 0);
-    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+    r = Pq().PQexecParams(conn_, "SELECT to_regclass($1) IS NOT NULL", 1, nullptr, &param, nullptr,
+                          nullptr, 0);
+    if (!r || Pq().PQresultStatus(r) != PGRES_TUPLES_OK) {
       s = ServerError(conn_, r);
-      PQclear(r);
+      Pq().PQclear(r);
       return s;
     }
-    const bool there = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
-    PQclear(r);
+    const bool there = Pq().PQntuples(r) == 1 && Pq().PQgetvalue(r, 0, 0)[0] == 't';
+    Pq().PQclear(r);
     return there ? Status{} : Status{kFileNotFound, ErrorText(kFileNotFound)};
   }
 
@@ -69,8 +67,9 @@ class ServerSnapshot final : public Snapshot::Impl {
     Status s;
     PGresult* r = nullptr;
     if (!Run("SELECT count(*) FROM " + Table(), &s, &r)) return 0;
-    const int64_t n = PQntuples(r) == 1 ? std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) : 0;
-    PQclear(r);
+    const int64_t n =
+        Pq().PQntuples(r) == 1 ? std::strtoll(Pq().PQgetvalue(r, 0, 0), nullptr, 10) : 0;
+    Pq().PQclear(r);
     return n;
   }
 
@@ -78,7 +77,7 @@ class ServerSnapshot final : public Snapshot::Impl {
     if (key_index >= static_cast<int>(def_.keys.size())) return {kNoSuchKey, ErrorText(kNoSuchKey)};
     text_as_stored_ = text_as_stored;
     finished_ = false;
-    PQclear(rows_);
+    Pq().PQclear(rows_);
     rows_ = nullptr;
     row_ = 0;
     Status s;
@@ -99,25 +98,25 @@ class ServerSnapshot final : public Snapshot::Impl {
       *done = true;
       return {};
     }
-    if (!rows_ || ++row_ >= PQntuples(rows_)) {
-      PQclear(rows_);
+    if (!rows_ || ++row_ >= Pq().PQntuples(rows_)) {
+      Pq().PQclear(rows_);
       rows_ = nullptr;
       row_ = 0;
       Status s;
       if (!Run("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM walk", &s, &rows_)) return s;
-      if (PQntuples(rows_) == 0) {
+      if (Pq().PQntuples(rows_) == 0) {
         finished_ = true;
         *done = true;
         return {};
       }
     }
-    *recno = static_cast<RecNo>(std::strtol(PQgetvalue(rows_, row_, 0), nullptr, 10));
+    *recno = static_cast<RecNo>(std::strtol(Pq().PQgetvalue(rows_, row_, 0), nullptr, 10));
     char* rec = static_cast<char*>(buffer);
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
       const FieldDef& f = def_.fields[i];
       const int col = static_cast<int>(i) + 1;
       char* p = rec + f.offset;
-      const char* value = PQgetvalue(rows_, row_, col);
+      const char* value = Pq().PQgetvalue(rows_, row_, col);
       switch (f.type) {
         case FieldType::kByte:
           *reinterpret_cast<uint8_t*>(p) = static_cast<uint8_t>(std::strtol(value, nullptr, 10));
@@ -135,7 +134,7 @@ class ServerSnapshot final : public Snapshot::Impl {
         case FieldType::kString:
           if (!text_as_stored_) {
             FromStoredText(reinterpret_cast<const unsigned char*>(value),
-                           PQgetlength(rows_, row_, col), p, f.width);
+                           Pq().PQgetlength(rows_, row_, col), p, f.width);
           }
           break;
       }
@@ -144,9 +143,9 @@ class ServerSnapshot final : public Snapshot::Impl {
   }
 
   std::string_view Stored(int field) override {
-    if (!rows_ || row_ >= PQntuples(rows_)) return {};
-    return std::string_view(PQgetvalue(rows_, row_, field + 1),
-                            PQgetlength(rows_, row_, field + 1));
+    if (!rows_ || row_ >= Pq().PQntuples(rows_)) return {};
+    return std::string_view(Pq().PQgetvalue(rows_, row_, field + 1),
+                            Pq().PQgetlength(rows_, row_, field + 1));
   }
 
   Status Order(int key_index, std::vector<RecNo>* recnos) override {
@@ -159,11 +158,11 @@ class ServerSnapshot final : public Snapshot::Impl {
     if (!Run("SELECT \"RECNO\" FROM " + Table() + " ORDER BY " + OrderBy(key_index), &s, &r)) {
       return s;
     }
-    recnos->reserve(PQntuples(r));
-    for (int i = 0; i < PQntuples(r); ++i) {
-      recnos->push_back(static_cast<RecNo>(std::strtol(PQgetvalue(r, i, 0), nullptr, 10)));
+    recnos->reserve(Pq().PQntuples(r));
+    for (int i = 0; i < Pq().PQntuples(r); ++i) {
+      recnos->push_back(static_cast<RecNo>(std::strtol(Pq().PQgetvalue(r, i, 0), nullptr, 10)));
     }
-    PQclear(r);
+    Pq().PQclear(r);
     return {};
   }
 

@@ -6,17 +6,17 @@
 // machine vanishes (TCP keepalives on both ends notice within seconds) the server ends
 // the session and the lock with it, so the station's holds count as abandoned at once.
 
-#include <libpq-fe.h>
-
 #include <cstdint>
 #include <string>
 
 #include "data/keyed_file.h"
+#include "data/libpq.h"
 
 namespace data {
 
 // Opens a connection with this program's settings (keepalives, UTF-8, the application
-// name) under those of `database`. *error is kCannotConnect with the server's message.
+// name) under those of `database`. *error is kCannotConnect with the server's message,
+// or with why libpq itself could not be loaded.
 PGconn* ConnectToServer(const std::string& database, Status* error);
 
 // The error of a failed command: the code its SQLSTATE stands for, or kConnectionLost.

@@ -192,6 +192,8 @@ int Output::OpenPdf(const std::string& path, bool append, Kind kind) {
   if (append && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     notice_ = "PAGES CANNOT BE ADDED TO A PDF: " + path + " IS WRITTEN NEW";
   }
+  // Told at the start of the run, not only by the failure at its end.
+  if (!PdfWriterLoads()) notice_ = "THE CAIRO LIBRARY CANNOT BE LOADED: NO PDF CAN BE WRITTEN";
   if (kind == Kind::kPdf) name_ = path;
   Adopt(fd, kind);
   pdf_path_ = path;

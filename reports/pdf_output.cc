@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "data/cp437.h"
+#include "data/shared_library.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig, which cairo finds its fonts through, keeps its configuration for the life
@@ -18,6 +19,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace reports {
 namespace {
+
+#define TAPEDEX_CAIRO_FUNCTIONS(F)                                                              \
+  F(cairo_create)                                                                               \
+  F(cairo_destroy) F(cairo_font_extents) F(cairo_matrix_init_scale) F(cairo_move_to)            \
+      F(cairo_pdf_surface_create_for_stream) F(cairo_select_font_face) F(cairo_set_font_matrix) \
+          F(cairo_set_font_size) F(cairo_set_source_rgb) F(cairo_show_page) F(cairo_show_text)  \
+              F(cairo_surface_destroy) F(cairo_surface_finish) F(cairo_surface_status)          \
+                  F(cairo_text_extents)
+
+// cairo, opened when the first PDF is written.
+TAPEDEX_FUNCTION_TABLE(Cairo, "libcairo.so.2", TAPEDEX_CAIRO_FUNCTIONS);
 
 struct Sink {
   int fd = -1;
@@ -124,43 +136,47 @@ std::vector<std::vector<std::string>> PdfPages::Sheets() const {
   return all;
 }
 
+bool PdfWriterLoads() { return data::LoadTable<Cairo>(nullptr) != nullptr; }
+
 int PdfPages::WriteTo(int fd) const {
+  const Cairo* cairo = data::LoadTable<Cairo>(nullptr);
+  if (cairo == nullptr) return ELIBACC;
   Sink sink{fd, 0};
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(WriteToSink, &sink, layout_.width, layout_.height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+      cairo->cairo_pdf_surface_create_for_stream(WriteToSink, &sink, layout_.width, layout_.height);
+  cairo_t* cr = cairo->cairo_create(surface);
+  cairo->cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   // Scale the font so that one advance is one cell of the layout, and its height fits
   // a line.
-  cairo_set_font_size(cr, 1);
+  cairo->cairo_set_font_size(cr, 1);
   cairo_text_extents_t m{};
-  cairo_text_extents(cr, "M", &m);
+  cairo->cairo_text_extents(cr, "M", &m);
   cairo_font_extents_t f{};
-  cairo_font_extents(cr, &f);
+  cairo->cairo_font_extents(cr, &f);
   const double cell_w = 72.0 / std::atof(layout_.cpi.c_str());
   const double cell_h = 72.0 / std::atof(layout_.lpi.c_str());
   const double sx = m.x_advance > 0 ? cell_w / m.x_advance : cell_w;
   const double tall = f.ascent + f.descent > 0 ? f.ascent + f.descent : 1;
   const double sy = std::min(sx * 1.2, cell_h / tall);
   cairo_matrix_t scale;
-  cairo_matrix_init_scale(&scale, sx, sy);
-  cairo_set_font_matrix(cr, &scale);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo->cairo_matrix_init_scale(&scale, sx, sy);
+  cairo->cairo_set_font_matrix(cr, &scale);
+  cairo->cairo_set_source_rgb(cr, 0, 0, 0);
 
   for (const std::vector<std::string>& sheet : Sheets()) {
     for (size_t i = 0; i < sheet.size(); ++i) {
       if (sheet[i].empty()) continue;
       const std::string utf8 = data::Cp437ToUtf8(sheet[i]);
-      cairo_move_to(cr, layout_.margin,
-                    layout_.margin + static_cast<double>(i) * cell_h + f.ascent * sy);
-      cairo_show_text(cr, utf8.c_str());
+      cairo->cairo_move_to(cr, layout_.margin,
+                           layout_.margin + static_cast<double>(i) * cell_h + f.ascent * sy);
+      cairo->cairo_show_text(cr, utf8.c_str());
     }
-    cairo_show_page(cr);
+    cairo->cairo_show_page(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
+  cairo->cairo_destroy(cr);
+  cairo->cairo_surface_finish(surface);
+  const cairo_status_t status = cairo->cairo_surface_status(surface);
+  cairo->cairo_surface_destroy(surface);
   if (sink.error != 0) return sink.error;
   return status == CAIRO_STATUS_SUCCESS ? 0 : EIO;
 }

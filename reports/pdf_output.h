@@ -26,7 +26,7 @@ class PdfPages {
   // Lays more of the stream out.
   void Feed(std::string_view bytes);
   // Writes the whole PDF to `fd`. 0, or the errno of the write that failed (EIO when
-  // cairo failed for another reason).
+  // cairo failed for another reason, ELIBACC when it cannot be loaded).
   int WriteTo(int fd) const;
 
   // The sheets so far, each as its lines of text (trailing blanks dropped); the sheet
@@ -44,6 +44,10 @@ class PdfPages {
   int line_ = 0;
   int column_ = 0;
 };
+
+// False when cairo cannot be loaded (it is opened when the first PDF is written, not at
+// start); WriteTo() then fails with ELIBACC.
+bool PdfWriterLoads();
 
 // True when `name` names a PDF: it ends in ".pdf", in either case.
 bool IsPdfName(std::string_view name);
