@@ -1,5 +1,6 @@
 #include "data/collation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -87,12 +88,19 @@ void FromStoredText(const unsigned char* utf8, int len, char* out, std::size_t w
   const unsigned char* end = utf8 + (utf8 ? len : 0);
   std::size_t i = 0;
   while (i < width && utf8 && utf8 < end) {
-    // Most text is plain ASCII, which stands for itself.
-    if (*utf8 < 0x80) {
-      out[i++] = static_cast<char>(*utf8++);
-    } else {
-      out[i++] = static_cast<char>(NextByte(t, utf8, end));
+    // Most text is plain ASCII, which stands for itself: a run of it is copied whole,
+    // found eight bytes at a time.
+    const std::size_t room = std::min(width - i, static_cast<std::size_t>(end - utf8));
+    std::size_t n = 0;
+    for (uint64_t word = 0; n + sizeof word <= room; n += sizeof word) {
+      std::memcpy(&word, utf8 + n, sizeof word);
+      if (word & 0x8080808080808080u) break;
     }
+    while (n < room && utf8[n] < 0x80) ++n;
+    std::memcpy(out + i, utf8, n);
+    i += n;
+    utf8 += n;
+    if (i < width && utf8 < end) out[i++] = static_cast<char>(NextByte(t, utf8, end));
   }
   if (i < width) std::memset(out + i, ' ', width - i);
 }

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "data/collation.h"
+
 namespace data {
 namespace {
 
@@ -104,6 +106,29 @@ TEST(Cp437, UpperFold) {
     EXPECT_EQ(Cp437Upper(c.small), c.capital) << int{c.small};
   }
   EXPECT_EQ(Cp437UpperText("Caf\x82 m\x81sli"), "CAF\x90 M\x9ASLI");
+}
+
+// Stored text is UTF-8 whose plain ASCII runs are copied eight bytes at a time: a
+// character beyond ASCII at any place of a run, the width cutting a run short, and a
+// text shorter than the width.
+TEST(StoredText, ReadBackToTheWidthAtAnyPlaceOfARun) {
+  for (size_t at = 0; at < 20; ++at) {
+    for (size_t width : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{24}}) {
+      std::string cp437(19, 'a');
+      cp437.insert(at, 1, '\x82');  // e acute: two bytes stored
+      std::string stored;
+      ToStoredText(cp437, &stored);
+      std::string back(width, '#');
+      FromStoredText(reinterpret_cast<const unsigned char*>(stored.data()),
+                     static_cast<int>(stored.size()), back.data(), width);
+      std::string want = cp437.substr(0, width);
+      want.resize(width, ' ');
+      EXPECT_EQ(back, want) << "at " << at << " width " << width;
+    }
+  }
+  std::string back(4, '#');
+  FromStoredText(nullptr, 0, back.data(), back.size());
+  EXPECT_EQ(back, "    ");
 }
 
 }  // namespace
