@@ -158,13 +158,19 @@ std::optional<uint64_t> Collection::ReadCounter(int slot) const {
   return value;
 }
 
-std::optional<uint64_t> Collection::Changes(int slot) const {
+std::optional<uint64_t> Collection::Changes(int slot, std::optional<uint64_t> expect) const {
   if (!counters_) return std::nullopt;
   // The counters are read with pread, never through a mapping: a lock file that another
   // process cuts short then gives a short read instead of SIGBUS. A read is not atomic
-  // against another station's write of the same counter, so a value is trusted only when
-  // two reads agree; otherwise the caller checks the file itself.
+  // against another station's write of the same counter, so a new value is trusted only
+  // when two reads agree; otherwise the caller checks the file itself. A read that finds
+  // the value expected needs no second. Torn by a write of the count from V to V + 1, a
+  // read mixes the bytes of the two, which makes the expected value only when that is V
+  // itself (the read then stands for one just before the write) or a value the count
+  // passed 255 or more writes before: callers that expect hold it for a tenth of a second
+  // at most, in which no file takes that many writes.
   std::optional<uint64_t> first = ReadCounter(slot);
+  if (first && first == expect) return first;
   if (!first || ReadCounter(slot) != first) return std::nullopt;
   return first;
 }

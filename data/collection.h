@@ -98,8 +98,10 @@ class Collection {
 
   // A count of the writes to the file in `slot`, shared by every station of the directory
   // (kept in the lock file), so a station can tell cheaply that its read-ahead
-  // is still current. Empty when it is not available.
-  std::optional<uint64_t> Changes(int slot) const;
+  // is still current. Empty when it is not available. `expect`, the value the caller
+  // holds, is returned as soon as one read finds it: to be given only for a value read
+  // within the last tenth of a second.
+  std::optional<uint64_t> Changes(int slot, std::optional<uint64_t> expect = std::nullopt) const;
   // Counts a write to the file in `slot`. Call after the write has committed.
   void NoteChange(int slot);
 

@@ -96,9 +96,10 @@ class Engine {
   virtual bool StationAlive(int64_t station) = 0;
 
   // Change detection for the read-ahead. CheapChanges is a count of writes by every
-  // station that costs nothing to ask (empty when the engine has none); Version changes
-  // with every committed write, whoever made it, and may cost a round trip.
-  virtual std::optional<uint64_t> CheapChanges() = 0;
+  // station that costs nothing to ask (empty when the engine has none), found sooner when
+  // it is still `expect`; Version changes with every committed write, whoever made it,
+  // and may cost a round trip.
+  virtual std::optional<uint64_t> CheapChanges(std::optional<uint64_t> expect) = 0;
   virtual int64_t Version() = 0;
   // The version as of the engine's last read, known without asking again; empty where
   // the engine cannot tell it (Version() is then asked before the read).

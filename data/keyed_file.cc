@@ -275,9 +275,10 @@ class DataFile::Impl {
   int64_t RecentRecords() {
     if (!IsOpen()) return 0;
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<uint64_t> changes = engine_->CheapChanges();
-    if (count_.valid && changes && changes == count_.changes &&
-        now - count_.verified < kTrustChanges) {
+    const bool fresh = now - count_.verified < kTrustChanges;
+    const std::optional<uint64_t> changes =
+        engine_->CheapChanges(fresh ? count_.changes : std::nullopt);
+    if (count_.valid && changes && changes == count_.changes && fresh) {
       return count_.n;
     }
     int64_t n = 0;
@@ -364,7 +365,7 @@ class DataFile::Impl {
     p.order = key.index;
     p.id = recno;
     p.rec.assign(buf_, buf_ + def_.record_size);
-    p.run.changes = engine_->CheapChanges();
+    p.run.changes = engine_->CheapChanges(std::nullopt);
     p.run.verified = std::chrono::steady_clock::now();
     p.run.run_serial = 0;
     const bool before = !engine_->VersionOfLastRead();
@@ -463,12 +464,14 @@ class DataFile::Impl {
     const bool usable = run.valid && (!run.entries.empty() || run.complete);
     // The call just before has checked the counter, or this run of reads has: reading it
     // again is the one cost of a step served from the read-ahead.
-    if (usable && (checked_ || (run_depth_ > 0 && run.run_serial == run_serial_))) return {};
+    if (usable && (checked_ || (run_depth_ > 0 && run.run_serial == RunSerial()))) return {};
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<uint64_t> changes = engine_->CheapChanges();
+    const bool fresh = now - run.verified < kTrustChanges;
+    const std::optional<uint64_t> changes =
+        engine_->CheapChanges(fresh ? run.changes : std::nullopt);
     if (usable) {
       // Trusted on the counter alone for kTrustChanges from the last look at the version.
-      const bool counted = changes && changes == run.changes && now - run.verified < kTrustChanges;
+      const bool counted = changes && changes == run.changes && fresh;
       if (counted || engine_->Version() == run.version) {
         if (!counted) {
           run.changes = changes;
@@ -535,8 +538,25 @@ class DataFile::Impl {
     return {};
   }
 
-  void BeginRun() {
-    if (run_depth_++ == 0) ++run_serial_;
+  void BeginRun(std::chrono::steady_clock::duration renew) {
+    if (run_depth_++ == 0) {
+      ++run_serial_;
+      run_renew_ = renew;
+      run_began_ = renew.count() > 0 ? std::chrono::steady_clock::now()
+                                     : std::chrono::steady_clock::time_point();
+    }
+  }
+  // The serial of the run in progress; a run that renews itself takes a new one once its
+  // time is up, so that its next read checks the read-ahead again.
+  uint64_t RunSerial() {
+    if (run_renew_.count() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - run_began_ >= run_renew_) {
+        ++run_serial_;
+        run_began_ = now;
+      }
+    }
+    return run_serial_;
   }
   void EndRun() {
     if (run_depth_ > 0) --run_depth_;
@@ -832,6 +852,8 @@ class DataFile::Impl {
   bool checked_ = false;  // the read-ahead was found current by the call just before
   int run_depth_ = 0;     // runs of reads begun and not ended
   uint64_t run_serial_ = 0;
+  std::chrono::steady_clock::duration run_renew_{};  // of the outermost run; 0: never
+  std::chrono::steady_clock::time_point run_began_;
   KeptCount count_;
   std::array<Prefetch, 2> prefetch_;  // forward, backward
 
@@ -915,7 +937,7 @@ Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
 Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }
 RecNo DataFile::Pointer() const { return impl_->Pointer(); }
 Status DataFile::AdoptRead(RecNo recno) { return impl_->Done(impl_->AdoptRead(recno)); }
-void DataFile::BeginRun() { impl_->BeginRun(); }
+void DataFile::BeginRun(std::chrono::steady_clock::duration renew) { impl_->BeginRun(renew); }
 void DataFile::EndRun() { impl_->EndRun(); }
 
 Status DataFile::Add() {

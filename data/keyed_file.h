@@ -7,6 +7,7 @@
 // error. Codes the program tests are named below; every other failure gets a code of
 // our own (90 and up) with an upper-case text, never an exception or a crash.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -201,8 +202,10 @@ class DataFile {
   // Between BeginRun and EndRun (a page of a list), the read-ahead is checked against
   // other stations' writes once in each direction instead of at every read: the run's
   // reads see the file as it was at its first read, apart from this station's own
-  // writes, which end what was read ahead as always. Runs nest. Prefer ReadRun.
-  void BeginRun();
+  // writes, which end what was read ahead as always. A run that `renew`s (a walk over
+  // the whole file) starts again each time that has passed, so a write shows in it at
+  // most that much late. Runs nest; the outermost one's `renew` holds. Prefer ReadRun.
+  void BeginRun(std::chrono::steady_clock::duration renew = {});
   void EndRun();
 
   // Writes the buffer as a new record (it becomes the current record), rewrites the
@@ -233,7 +236,9 @@ class DataFile {
 // A run of reads (see DataFile::BeginRun) for the life of the object.
 class ReadRun {
  public:
-  explicit ReadRun(DataFile& file) : file_(file) { file_.BeginRun(); }
+  explicit ReadRun(DataFile& file, std::chrono::steady_clock::duration renew = {}) : file_(file) {
+    file_.BeginRun(renew);
+  }
   ~ReadRun() { file_.EndRun(); }
   ReadRun(const ReadRun&) = delete;
   ReadRun& operator=(const ReadRun&) = delete;

@@ -687,7 +687,7 @@ class ServerEngine final : public Engine {
 
   // --- change detection ---
 
-  std::optional<uint64_t> CheapChanges() override { return std::nullopt; }
+  std::optional<uint64_t> CheapChanges(std::optional<uint64_t>) override { return std::nullopt; }
 
   int64_t Version() override {
     Result res;

@@ -523,7 +523,9 @@ class SqliteEngine final : public Engine {
 
   // --- change detection ---
 
-  std::optional<uint64_t> CheapChanges() override { return col_.Changes(def_.slot); }
+  std::optional<uint64_t> CheapChanges(std::optional<uint64_t> expect) override {
+    return col_.Changes(def_.slot, expect);
+  }
 
   // The pager's count of the file's changes, which every read transaction brings up to
   // date: the statement is run for that, and the count that SQLite keeps is taken

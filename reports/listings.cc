@@ -3,6 +3,7 @@
 // key order, a line of its stars when it has any and the filled lines of its
 // description, 52 body lines a page under a five-line heading.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -254,6 +255,9 @@ void PrintListing(Station& st, const ListingRun& how) {
   EntryTexts texts(st);
   Listing l(st, how.layout(st, texts), texts);
   reports::PrintRun(st, l.def, [&](reports::ReportRun& run) {
+    // Another station's write to VIDEO shows in the listing within a millisecond, which
+    // spares the walk a look at the write counter for every entry.
+    const data::ReadRun reads(st.VID, std::chrono::milliseconds(1));
     // Only the tape number tells a tape from the one before: 0 before the first entry.
     int32_t previous_tape = 0;
     data::Status failed;

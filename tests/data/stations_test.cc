@@ -469,6 +469,21 @@ TEST_P(StationsTest, RunOfReadsSeesTheFileAsAtItsFirstRead) {
   }
 }
 
+// A walk's run that renews itself sees the other station's write once its time is up.
+TEST_P(StationsTest, RunThatRenewsSeesTheirWritesOnceItsTimeIsUp) {
+  auto& vid = files_->VID;
+  AddTitles({"b", "d", "f"});
+  Other();
+  vid.Set(vid.TITLE_KEY);
+  ReadRun run(vid, std::chrono::milliseconds(20));
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "b");
+  AddTheirs("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "c") << "read ahead before their write, and not checked";
+}
+
 // Reading ahead for idle time leaves the file as it was, and the other station's writes
 // made after it still show at the reads it prepared, in both directions.
 TEST_P(StationsTest, ReadAheadForIdleTimeStillSeesLaterWrites) {
