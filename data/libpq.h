@@ -12,12 +12,30 @@
 namespace data {
 
 // The functions this program calls.
-#define TAPEDEX_LIBPQ_FUNCTIONS(F)                                                             \
-  F(PQclear)                                                                                   \
-  F(PQconnectdbParams) F(PQconninfoFree) F(PQconninfoParse) F(PQerrorMessage) F(PQexec)        \
-      F(PQexecParams) F(PQexecPrepared) F(PQfinish) F(PQfreemem) F(PQgetisnull) F(PQgetlength) \
-          F(PQgetvalue) F(PQntuples) F(PQprepare) F(PQresultErrorField) F(PQresultStatus)      \
-              F(PQsetClientEncoding) F(PQsetNoticeProcessor) F(PQstatus) F(PQtransactionStatus)
+// clang-format off
+#define TAPEDEX_LIBPQ_FUNCTIONS(F) \
+  F(PQclear) \
+  F(PQconnectdbParams) \
+  F(PQconninfoFree) \
+  F(PQconninfoParse) \
+  F(PQerrorMessage) \
+  F(PQexec) \
+  F(PQexecParams) \
+  F(PQexecPrepared) \
+  F(PQfinish) \
+  F(PQfreemem) \
+  F(PQgetisnull) \
+  F(PQgetlength) \
+  F(PQgetvalue) \
+  F(PQntuples) \
+  F(PQprepare) \
+  F(PQresultErrorField) \
+  F(PQresultStatus) \
+  F(PQsetClientEncoding) \
+  F(PQsetNoticeProcessor) \
+  F(PQstatus) \
+  F(PQtransactionStatus)
+// clang-format on
 
 TAPEDEX_FUNCTION_TABLE(Libpq, "libpq.so.5", TAPEDEX_LIBPQ_FUNCTIONS);
 

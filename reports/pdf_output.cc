@@ -20,13 +20,25 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace reports {
 namespace {
 
-#define TAPEDEX_CAIRO_FUNCTIONS(F)                                                              \
-  F(cairo_create)                                                                               \
-  F(cairo_destroy) F(cairo_font_extents) F(cairo_matrix_init_scale) F(cairo_move_to)            \
-      F(cairo_pdf_surface_create_for_stream) F(cairo_select_font_face) F(cairo_set_font_matrix) \
-          F(cairo_set_font_size) F(cairo_set_source_rgb) F(cairo_show_page) F(cairo_show_text)  \
-              F(cairo_surface_destroy) F(cairo_surface_finish) F(cairo_surface_status)          \
-                  F(cairo_text_extents)
+// clang-format off
+#define TAPEDEX_CAIRO_FUNCTIONS(F) \
+  F(cairo_create) \
+  F(cairo_destroy) \
+  F(cairo_font_extents) \
+  F(cairo_matrix_init_scale) \
+  F(cairo_move_to) \
+  F(cairo_pdf_surface_create_for_stream) \
+  F(cairo_select_font_face) \
+  F(cairo_set_font_matrix) \
+  F(cairo_set_font_size) \
+  F(cairo_set_source_rgb) \
+  F(cairo_show_page) \
+  F(cairo_show_text) \
+  F(cairo_surface_destroy) \
+  F(cairo_surface_finish) \
+  F(cairo_surface_status) \
+  F(cairo_text_extents)
+// clang-format on
 
 // cairo, opened when the first PDF is written.
 TAPEDEX_FUNCTION_TABLE(Cairo, "libcairo.so.2", TAPEDEX_CAIRO_FUNCTIONS);
