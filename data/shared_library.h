@@ -1,8 +1,8 @@
 #pragma once
 // Libraries that only some runs need, opened when first used rather than by the
 // dynamic loader at start. The PostgreSQL client and cairo bring some fifty libraries
-// with them; mapping and binding those was most of the time from exec to the first
-// screen, on every start, whether the run spoke to a server or printed a PDF or not.
+// with them; mapping and binding those took some 9 ms of every start (two fifths of the
+// time to the first screen), whether the run spoke to a server or printed a PDF or not.
 //
 // A library is named by its soname and found as the dynamic loader finds a program's
 // own libraries. Its functions are bound all at once when it is opened, so a library
