@@ -189,11 +189,12 @@ void G_OPENFILES(Station& st) {
   st.call.GET_PRT_CODE(st);
   if (st.ending) return;
 
-  const std::pair<std::string_view, data::DataFile*> files[] = {
-      {"VIDEO", &st.VID},  {"ACTORS", &st.ACT}, {"STATUS", &st.STA}, {"SPEED", &st.SPE},
-      {"RATING", &st.RAT}, {"COLOR", &st.COL},  {"TYPE", &st.TYP},   {"BATCHTAP", &st.BTN}};
-  for (const auto& [name, file] : files) {
-    OPF(st, name, *file);
+  // The settings and the printer codes were opened first; files opened only where they
+  // are used are not opened here.
+  for (data::DataFile* file : st.All()) {
+    const data::FileDef& def = file->Def();
+    if (file == &st.KST || file == &st.PRT || !def.opened_at_start) continue;
+    OPF(st, def.label, *file);
     if (st.ending) return;
   }
   // A batch of tapes for labels never survives a restart. Emptying costs a write and

@@ -45,7 +45,7 @@ int Backup(int argc, char** argv) {
   int status = kDone;
   std::unique_ptr<Collection> c = OpenCollection(args, false, &error, &status);
   if (!c) return Fail(kName, error, status);
-  if (c->OnServer()) {
+  if (c->directory().empty()) {
     // Its files are tables of the server's own storage; only the server can copy them
     // as one consistent state.
     return Fail(kName,

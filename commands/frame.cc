@@ -201,20 +201,15 @@ Collection::Slot Collection::SlotOf(const data::FileDef& def) const {
 }
 
 std::string Collection::Where() const {
-  return OnServer() ? std::string("the server collection") : directory_.string();
+  return directory_.empty() ? std::string("the server collection") : directory_.string();
 }
 
 namespace {
 
 // Every data file of `f` with its record buffer, in slot order.
 void FillSlots(data::Files& f, std::vector<Collection::Slot>* slots) {
-  *slots = {{&f.VID, &f.VID.Buffer()}, {&f.ACT, &f.ACT.Buffer()}, {&f.STA, &f.STA.Buffer()},
-            {&f.SPE, &f.SPE.Buffer()}, {&f.RAT, &f.RAT.Buffer()}, {&f.COL, &f.COL.Buffer()},
-            {&f.TYP, &f.TYP.Buffer()}, {&f.KST, &f.KST.Buffer()}, {&f.PRI, &f.PRI.Buffer()},
-            {&f.PRT, &f.PRT.Buffer()}, {&f.BTN, &f.BTN.Buffer()}};
-  std::sort(slots->begin(), slots->end(), [](const Collection::Slot& a, const Collection::Slot& b) {
-    return a.file->Def().slot < b.file->Def().slot;
-  });
+  slots->clear();
+  for (data::DataFile* file : f.All()) slots->push_back({file, file->RecordBuffer()});
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ class Collection {
   data::Files& files() { return *files_; }
   // Empty for a collection on a server: nothing of it lies on a local path.
   const std::filesystem::path& directory() const { return directory_; }
-  bool OnServer() const { return collection_->OnServer(); }
   // Where the collection is, for a message: its directory, or "the server collection".
   std::string Where() const;
   // Every data file with its record buffer, in slot order.

@@ -164,26 +164,19 @@ class Writes {
   }
 
  private:
-  // Creates the file when it does not exist; false with *error set. On a server whether
-  // it exists is asked of the server, never of a local path.
+  // Creates the file when it does not exist; false with *error set. Whether it exists is
+  // asked of its collection (a server's schema or the directory), never of a local path.
   bool MakeIfMissing(data::DataFile& f, std::string* error) {
     const data::FileDef& def = f.Def();
-    bool missing;
-    if (c_.OnServer()) {
-      if (f.IsOpen()) return true;
-      const data::Status there = f.Share();
-      f.Close();
-      missing = there.code == data::kFileNotFound;
-    } else {
-      std::error_code ec;
-      missing = !std::filesystem::exists(c_.collection().PathOf(def), ec);
-    }
-    if (!missing) return true;
+    if (f.IsOpen()) return true;
+    const data::Status there = f.Share();
+    f.Close();
+    if (there.code != data::kFileNotFound) return true;
     if (data::Status s = f.Create(); !s.ok()) {
       *error = FileError(def, s);
       return false;
     }
-    if (!c_.OnServer()) created_.push_back(c_.collection().PathOf(def));
+    if (!c_.directory().empty()) created_.push_back(c_.collection().PathOf(def));
     return true;
   }
 

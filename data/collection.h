@@ -64,7 +64,10 @@ class Collection {
   const std::filesystem::path& Directory() const { return directory_; }
   // The server's connection string; empty for a directory of files.
   const std::string& Database() const { return database_; }
-  bool OnServer() const { return !database_.empty(); }
+  // What kind of store the collection is: what the engines are made for (MakeEngine,
+  // in data/ alone); nothing above data/ asks.
+  enum class Kind { kFiles, kServer };
+  Kind kind() const { return database_.empty() ? Kind::kFiles : Kind::kServer; }
   std::filesystem::path PathOf(const FileDef& def) const;
 
   // How long a held read waits on another station's hold before it takes that hold as

@@ -1,6 +1,6 @@
 #include "data/copy.h"
 
-#include <initializer_list>
+#include <cstring>
 
 #include "data/files.h"
 #include "data/schema.h"
@@ -15,8 +15,7 @@ Status Named(const Status& s, const std::string& file, const char* what) {
   return {s.code, file + ": " + what + ": " + s.text};
 }
 
-template <typename Rec>
-Status CopyFile(File<Rec>& from, File<Rec>& to, const CopyProgress& progress) {
+Status CopyFile(DataFile& from, DataFile& to, const CopyProgress& progress) {
   const std::string& name = from.Def().label;
   Status s = from.OpenExclusive();
   if (s.code == kFileNotFound) return {};  // a file the source never made
@@ -33,7 +32,7 @@ Status CopyFile(File<Rec>& from, File<Rec>& to, const CopyProgress& progress) {
   while (s.ok() && !from.Eof()) {
     s = from.Next();
     if (!s.ok()) return Named(s, name, "cannot read the source");
-    to.Buffer() = from.Buffer();
+    std::memcpy(to.RecordBuffer(), from.RecordBuffer(), from.Def().record_size);
     s = to.AddAt(from.Pointer());
     if (!s.ok()) return Named(s, name, "cannot write the copy");
     if (++done % kProgressStep == 0 && progress) progress(name, done, total);
@@ -66,9 +65,7 @@ Status CopyCollection(Collection& from, Collection& to, const CopyProgress& prog
   Files b(to);
   Status s;
   // No file of the copy may exist yet: looked at for all before the first is made.
-  for (DataFile* file :
-       std::initializer_list<DataFile*>{&b.VID, &b.ACT, &b.STA, &b.SPE, &b.RAT, &b.COL, &b.TYP,
-                                        &b.KST, &b.PRI, &b.PRT, &b.BTN}) {
+  for (DataFile* file : b.All()) {
     Status there = file->Share();
     file->Close();
     if (there.code == kFileNotFound) continue;
@@ -77,20 +74,9 @@ Status CopyCollection(Collection& from, Collection& to, const CopyProgress& prog
     }
     return Named(there, file->Def().label, "cannot look at the copy's place");
   }
-  auto run = [&](auto& x, auto& y) {
-    if (s.ok()) s = CopyFile(x, y, progress);
-  };
-  run(a.VID, b.VID);
-  run(a.ACT, b.ACT);
-  run(a.STA, b.STA);
-  run(a.SPE, b.SPE);
-  run(a.RAT, b.RAT);
-  run(a.COL, b.COL);
-  run(a.TYP, b.TYP);
-  run(a.KST, b.KST);
-  run(a.PRI, b.PRI);
-  run(a.PRT, b.PRT);
-  run(a.BTN, b.BTN);
+  for (std::size_t i = 0; s.ok() && i < a.All().size(); ++i) {
+    s = CopyFile(*a.All()[i], *b.All()[i], progress);
+  }
   return s;
 }
 

@@ -111,8 +111,12 @@ class Engine {
   virtual bool FreeRoom() = 0;
 };
 
-// The engines. `buffer` is the file's record buffer, whose bytes between fields the
-// records read keep.
+// The engine of the collection's kind for one file: the one place where the kind of a
+// collection chooses its code. `buffer` is the file's record buffer, whose bytes between
+// fields the records read keep.
+std::unique_ptr<Engine> MakeEngine(Collection& collection, const FileDef& def, const char* buffer);
+
+// The engines, for MakeEngine.
 std::unique_ptr<Engine> MakeSqliteEngine(Collection& collection, const FileDef& def,
                                          const char* buffer);
 std::unique_ptr<Engine> MakeServerEngine(Collection& collection, const FileDef& def,

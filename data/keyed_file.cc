@@ -167,8 +167,7 @@ class DataFile::Impl {
       : col_(collection),
         def_(def),
         buf_(static_cast<char*>(buffer)),
-        engine_(collection.OnServer() ? MakeServerEngine(collection, def, buf_)
-                                      : MakeSqliteEngine(collection, def, buf_)) {}
+        engine_(MakeEngine(collection, def, buf_)) {}
   ~Impl() { Close(); }
 
   // --- open and close ---
@@ -882,6 +881,7 @@ DataFile::~DataFile() = default;
 
 const FileDef& DataFile::Def() const { return impl_->def_; }
 bool DataFile::IsOpen() const { return impl_->IsOpen(); }
+void* DataFile::RecordBuffer() { return impl_->buf_; }
 
 Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/records.h"
 
@@ -82,6 +83,8 @@ class DataFile {
 
   const FileDef& Def() const;
   bool IsOpen() const;
+  // The record buffer, Def().record_size bytes in the layout of Def().fields.
+  void* RecordBuffer();
 
   // Opens the file shared with other stations. Fails with 2 when it does not exist,
   // 46 when its keys or its kept record count must be rebuilt (missing, altered, or made
@@ -254,6 +257,11 @@ class File : public Rec, public DataFile {
  public:
   File(Collection& collection, const FileDef& def)
       : Rec(), DataFile(collection, def, static_cast<Rec*>(this)) {}
+  // Made as one of a list of files (a station's Files): adds itself at the end of it.
+  File(Collection& collection, const FileDef& def, std::vector<DataFile*>* list)
+      : File(collection, def) {
+    list->push_back(this);
+  }
   Rec& Buffer() { return *this; }
   const Rec& Buffer() const { return *this; }
 };

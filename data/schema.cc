@@ -70,6 +70,12 @@ class Builder {
     return *this;
   }
 
+  // The file is not opened at start but only for the moment it is used.
+  Builder& OpenedWhenUsed() {
+    def_.opened_at_start = false;
+    return *this;
+  }
+
   FileDef Done() { return std::move(def_); }
 
  private:
@@ -175,7 +181,7 @@ FileDef MakePrinter() {
   Builder<R> b("PRINTER", "PRINTER.DAT", "PRI", 8);
   b.Field("PRT_NUM", &R::PRT_NUM).Field("PRT_DESCR", &R::PRT_DESCR);
   b.Key(R::PRINTER_KEY, "PRINTER_KEY", true, &R::PRT_NUM);
-  return b.Done();
+  return b.OpenedWhenUsed().Done();
 }
 
 FileDef MakePrtCode() {

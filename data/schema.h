@@ -33,12 +33,16 @@ struct FileDef {
   std::size_t record_size;
   std::vector<FieldDef> fields;
   std::vector<KeyDef> keys;
+  // Opened with the others when the program starts; false for a file opened only for
+  // the moment it is used (PRINTER, by the printer setup).
+  bool opened_at_start = true;
 
   // Index of the named field, or -1.
   int FieldIndex(const std::string& name) const;
 };
 
-// The eleven files.
+// The files. A new file of records is: its record layout (records.h), its FileDef here
+// and in AllFileDefs(), and its member in Files (files.h); see docs/design_notes.md.
 const FileDef& VideoDef();
 const FileDef& ActorsDef();
 const FileDef& StatusDef();
@@ -51,7 +55,8 @@ const FileDef& PrinterDef();
 const FileDef& PrtCodeDef();
 const FileDef& BatchDef();
 
-// All eleven, in slot order.
+// Every data file of a collection, in slot order: the one list that every walk over
+// the files follows.
 const std::vector<const FileDef*>& AllFileDefs();
 
 }  // namespace data

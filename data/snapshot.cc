@@ -353,6 +353,8 @@ struct SqliteSnapshot final : Snapshot::Impl {
   }
 };
 
+}  // namespace
+
 Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
                           std::unique_ptr<Snapshot::Impl>* out) {
   const std::filesystem::path path = collection.PathOf(def);
@@ -371,16 +373,13 @@ Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
   return {};
 }
 
-}  // namespace
-
 Snapshot::Snapshot(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Snapshot::~Snapshot() = default;
 
 Status Snapshot::Open(const Collection& collection, const FileDef& def,
                       std::unique_ptr<Snapshot>* out) {
   std::unique_ptr<Impl> impl;
-  Status s = collection.OnServer() ? OpenServerSnapshot(collection, def, &impl)
-                                   : OpenSqliteSnapshot(collection, def, &impl);
+  Status s = OpenSnapshotImpl(collection, def, &impl);
   if (s.ok()) out->reset(new Snapshot(std::move(impl)));
   return s;
 }

@@ -19,6 +19,14 @@ struct Snapshot::Impl {
   virtual std::string_view Stored(int field) = 0;
 };
 
+// A snapshot of `def`'s file in the engine of the collection's kind (engines.cc).
+Status OpenSnapshotImpl(const Collection& collection, const FileDef& def,
+                        std::unique_ptr<Snapshot::Impl>* out);
+
+// A snapshot of `def`'s file in its SQLite file: one read transaction on a connection
+// of its own. 2 when the file does not exist.
+Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
+                          std::unique_ptr<Snapshot::Impl>* out);
 // A snapshot of `def`'s file on the server of `collection`: one read-only transaction
 // at REPEATABLE READ on a connection of its own. 2 when the file does not exist.
 Status OpenServerSnapshot(const Collection& collection, const FileDef& def,
