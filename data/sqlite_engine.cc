@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -214,13 +215,34 @@ class SqliteEngine final : public Engine {
     return s;
   }
 
+  // The file is made whole under a name of its own and renamed into place, so that a
+  // file under the data file's name is always one that was finished: a process killed
+  // while making it leaves no empty or half-made file for the next open to take for
+  // a missing one.
   Status Create() override {
     Close();
     Status s = CheckPath();
+    const bool there = s.ok();
     if (s.code == kFileNotFound) s = {};
     if (s.ok()) s = LockFile(F_WRLCK);
-    if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (s.ok() && there) s = Err(kFileExists);
+    if (!s.ok()) {
+      Close();
+      return s;
+    }
+    const std::filesystem::path made = MadePath();
+    RemoveWithLog(made);  // left by a create that was killed: the lock says it is dead
+    s = Connect(made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (s.ok()) s = MakeSchema();
+    // Folded into the file and synced, so the file is whole without its log.
+    if (s.ok()) s = Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (db_ != nullptr) {
+      ResetStatements();
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+    }
+    if (s.ok()) s = PutInPlace(made);
+    RemoveWithLog(made);
     Close();
     return s;
   }
@@ -612,15 +634,45 @@ class SqliteEngine final : public Engine {
     return {};
   }
 
-  Status Connect(int flags) {
+  // Where Create makes the file before it is renamed into place.
+  std::filesystem::path MadePath() const {
+    std::filesystem::path p = col_.PathOf(def_);
+    return p += ".new";
+  }
+
+  static void RemoveWithLog(const std::filesystem::path& path) {
+    for (const char* tail : {"", "-wal", "-shm"}) {
+      std::filesystem::path p = path;
+      ::unlink((p += tail).c_str());
+    }
+  }
+
+  // Renames the made file to the data file's name, never over a file there, and syncs
+  // the directory so the rename lasts.
+  Status PutInPlace(const std::filesystem::path& made) {
+    const std::filesystem::path path = col_.PathOf(def_);
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      return Err(errno == EEXIST ? kFileExists : CodeOfErrno(errno));
+    }
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    return {};
+  }
+
+  Status Connect(int flags) { return Connect(col_.PathOf(def_), flags); }
+  Status Connect(const std::filesystem::path& path, int flags) {
     const char* vfs = col_.Vfs().empty() ? nullptr : col_.Vfs().c_str();
-    int rc = sqlite3_open_v2(col_.PathOf(def_).c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) return FromRc(rc);
     sqlite3_extended_result_codes(db_, 1);
     // Before SQLite itself reads anything, which would take a damaged header for a file
     // of another kind.
     if (!(flags & SQLITE_OPEN_CREATE)) {
-      Status pages = CheckPages();
+      Status pages = CheckPages(path);
       if (!pages.ok()) return pages;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -649,11 +701,12 @@ class SqliteEngine final : public Engine {
   // The cheap checks of the file's pages at every open, before anything is read from
   // it: its header, and its size against its page size and the page count the header
   // gives (a file cut short reads as zeros, which SQLite would take silently).
-  Status CheckPages() {
-    const std::string path = col_.PathOf(def_).string();
+  Status CheckPages(const std::filesystem::path& where) {
+    const std::string path = where.string();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Err(CodeOfErrno(errno));
-    if (st.st_size == 0) return {};  // made, never written: CheckFile tells
+    // Create puts only finished files in place: an empty one lost what it held.
+    if (st.st_size == 0) return Err(kDamaged);
     // Read through SQLite's own descriptor: closing one of ours would drop its locks.
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
@@ -694,13 +747,13 @@ class SqliteEngine final : public Engine {
     Status s = Query("SELECT name, value FROM tapedex_meta",
                      [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
     if (s.code == kDataFileError) {
-      // No facts table: an empty database (a create that never finished) counts as no
-      // file at all, anything else is not ours.
+      // No facts table: a database with nothing in it lost what it held (Create puts
+      // only finished files in place), anything else is not ours.
       int64_t objects = -1;
       Status c = Query("SELECT count(*) FROM sqlite_schema",
                        [&](sqlite3_stmt* st) { objects = sqlite3_column_int64(st, 0); });
       if (!c.ok()) return c;
-      return Err(objects == 0 ? kFileNotFound : kNotDataFile);
+      return Err(objects == 0 ? kDamaged : kNotDataFile);
     }
     if (!s.ok()) return s;
     bool previous_owner = false;

@@ -2,7 +2,10 @@
 // unique keys, record numbers, text round trips, damaged keys and the sqlite3 tool.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +138,61 @@ TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
   Files theirs(other);
   EXPECT_EQ(theirs.TYP.Share().code, kOtherOwner);
   EXPECT_EQ(other.ErrorText(), "FILE BELONGS TO ANOTHER OWNER");
+}
+
+// Only a file that is not there is missing: one that lost what it held (cut to nothing,
+// or a database left with no table) is damaged, and is never made again empty over it.
+TEST_F(KeyedFileTest, AFileWithNothingInItIsDamagedNotMissing) {
+  auto& vid = files_->VID;
+  const auto path = dir_ / "VIDEO.DAT";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"cut to nothing", [&] { std::ofstream(path, std::ios::binary | std::ios::trunc); }},
+      {"a database without tables", [&] { Sql(path, "PRAGMA user_version=7"); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(path);
+    make();
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_EQ(vid.Share().code, kDamaged);
+    EXPECT_EQ(col_->ErrorText(), "DATA FILE IS DAMAGED");
+    EXPECT_EQ(vid.Create().code, kFileExists);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+  }
+}
+
+// A create killed at any moment leaves either no file or a whole one under the name.
+TEST_F(KeyedFileTest, ACreateKilledAtAnyMomentLeavesNoHalfMadeFile) {
+  const auto path = dir_ / "VIDEO.DAT";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(files_->VID.Create().code, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+  int whole = 0, none = 0;
+  for (int run = 0; run < 60; ++run) {
+    std::filesystem::remove(path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Collection station(dir_, kOwner);
+      Files files(station);
+      _exit(files.VID.Create().ok() ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(run * (took * 3 / 2 + 1000) / 60));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!std::filesystem::exists(path)) {
+      ++none;
+      EXPECT_EQ(files_->VID.Create().code, 0) << "run " << run;  // a leftover is no obstacle
+      continue;
+    }
+    ++whole;
+    EXPECT_EQ(files_->VID.Share().code, 0) << "run " << run;
+    files_->VID.Close();
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(none, 0);
 }
 
 TEST_P(KeyedFileEngineTest, AnotherOwnersFileIsRefused) {
