@@ -126,6 +126,10 @@ class Browser {
     return pages_.Rows() != 0;
   }
 
+  void Saved() {
+    if (d_.after_save) d_.after_save();
+  }
+
   void RecordsChanged() {
     if (d_.after_add_or_delete) d_.after_add_or_delete();
   }
@@ -273,6 +277,7 @@ class Browser {
   void AddToEmptyList() {
     CallFormToAdd(d_.preset_empty);
     const bool added = st_.GLO.REQUEST == data::kNoRequest;
+    if (added) Saved();
     pages_.SetTarget(d_.file->Pointer());
     pages_.FirstPage();
     if (added) RecordsChanged();
@@ -293,6 +298,7 @@ class Browser {
   void Insert() {
     CallFormToAdd(d_.preset_ins);
     if (st_.GLO.REQUEST != data::kNoRequest) return;
+    Saved();
     pages_.SetTarget(d_.file->Pointer());
     pages_.FindRecord();
     RecordsChanged();
@@ -309,6 +315,7 @@ class Browser {
       st_.GLO.REQUEST = data::kChange;
       d_.form();
       if (st_.GLO.REQUEST != data::kNoRequest) return;
+      Saved();
       pages_.SetTarget(file.Pointer());
       pages_.FindRecord();
       return;

@@ -94,6 +94,9 @@ struct BrowseDecl {
   bool first_stop_first_page = true;
   std::optional<LocatorDecl> locator;
   std::vector<ListKey> keys;
+  // Runs after the form has added or changed a record, with the record as written in
+  // the buffer, before the page is built around it: for a group that follows it.
+  std::function<void()> after_save;
   // Runs before every wait (the record count ...).
   std::function<void()> before_wait;
   // Runs once the page of the start is built, and after every add or delete that the

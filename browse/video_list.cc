@@ -22,6 +22,8 @@ VideoList::VideoList(app::Station& st, const VideoListShape& shape)
   };
   if (!shape.letter_group) return;
   draws_.push_back([this](ui::Window& w) { group_.Draw(w); });
+  decl_.on_open = [this](ui::Window&) { group_.StartIn(st_.VID, shape_.key); };
+  decl_.after_save = [this] { group_.Follow(st_.VID.ALPHA); };
   decl_.preset_ins = decl_.preset_empty = [this] { st_.VID.ALPHA = group_.letter(); };
   decl_.keys.push_back({.key = ui::kF2, .when = ListKey::When::kAnyStop, .action = [this] {
                           const int key = group_.Edit();

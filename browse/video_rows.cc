@@ -275,6 +275,20 @@ int LetterGroup::Edit() {
   return edit.keycode();
 }
 
+void LetterGroup::StartIn(data::File<data::VideoRecord>& file, data::Key key) {
+  file.Clear(-1);
+  file.ALPHA = " ";
+  const bool blank_holds_videos =
+      file.SetAt(key).ok() && file.Next().ok() && Folded(file.ALPHA) == ' ';
+  if (!blank_holds_videos && file.Set(key).ok() && file.Next().ok()) Follow(file.ALPHA);
+  file.Clear();
+}
+
+void LetterGroup::Follow(const data::Str<1>& letter) {
+  letter_[0] = static_cast<char>(Folded(letter));
+  if (window_) window_->Show(25, kGroupCol, letter_.View());
+}
+
 RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
                                                std::string (*line)(const VideoRow&),
                                                const int* star_slot) {

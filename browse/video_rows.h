@@ -111,6 +111,12 @@ class LetterGroup {
   // Edits the letter in place, turned to upper case; Esc keeps the old one. Returns the
   // key that ended the edit.
   int Edit();
+  // The letter a list starts on: blank when a video has the blank letter or there is
+  // none, else the first letter that holds videos in `key`, so that a collection whose
+  // tapes all carry letters does not open on an empty list. Leaves the buffer cleared.
+  void StartIn(data::File<data::VideoRecord>& file, data::Key key);
+  // Takes a saved video's letter, so that the list shows the group it went to.
+  void Follow(const data::Str<1>& letter);
 
  private:
   ui::Window* window_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "e2e/tapedex_e2e.h"
 
@@ -63,6 +66,54 @@ TEST_F(BrowseE2eTest, FromTheMenusThroughTheList) {
   ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
   Esc();
   EXPECT_EQ(WaitForExit(), 0) << tmux().Capture();
+}
+
+// Every tape has a letter: the list opens on the first letter's videos, and a video
+// added with another letter shows in its own group with the bar on it.
+TEST_F(BrowseE2eTest, ACollectionWithoutBlankLettersOpensOnItsFirstLetter) {
+  {
+    Station s(dir_);
+    data::Files& f = s.files;
+    for (data::DataFile* file :
+         std::initializer_list<data::DataFile*>{&f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP}) {
+      ASSERT_TRUE(file->Create().ok());
+      ASSERT_TRUE(file->Share().ok());
+      file->Clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
+    ASSERT_TRUE(f.VID.Share().ok());
+    ASSERT_TRUE(f.VID.Empty().ok());
+    for (int tape = 1; tape <= 3; ++tape) {
+      f.VID.Clear();
+      f.VID.ALPHA = "A";
+      f.VID.TAPENUM = tape;
+      f.VID.TIME = 1;
+      f.VID.TITLE = "LETTERED " + std::to_string(tape);
+      ASSERT_TRUE(f.VID.Add().ok());
+    }
+  }
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 2, "A000001  24:00:00 LETTERED 1")) << tmux().Capture();
+  EXPECT_TRUE(WaitAt(25, 5, "<F2> ALPHA1=A")) << tmux().Capture();
+
+  Keys({"IC"});
+  ASSERT_TRUE(tmux().WaitForText("Record will be Added")) << tmux().Capture();
+  Keys({"B", "Enter", "5", "Enter", "Enter", "Enter", "Enter"});
+  tmux().SendText("NEW LETTER");
+  Keys({"C-Enter"});
+  for (int pick = 0; pick < 5; ++pick) {  // the five code tables' pick lists, one code each
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitAt(5, 2, "B000005    :  :   NEW LETTER")) << tmux().Capture();
+  EXPECT_TRUE(WaitAt(25, 17, "B")) << tmux().Capture();
+  EXPECT_TRUE(WaitAt(6, 2, "      ")) << tmux().Capture();
+  Keys({"Enter"});  // the bar stands on the new video
+  EXPECT_TRUE(tmux().WaitForText("Title : NEW LETTER")) << tmux().Capture();
 }
 
 }  // namespace

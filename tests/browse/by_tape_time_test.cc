@@ -250,19 +250,91 @@ TEST_F(ByTapeTimeTest, EmptyFileAddsItsFirstRecord) {
   EXPECT_EQ(bar, 1);
 }
 
-// The first record added to an empty list has another letter: the list of the blank
-// letter is still empty and the browse ends.
-TEST_F(ByTapeTimeTest, FirstRecordOfAnotherLetterEndsTheBrowse) {
+// The first record added to an empty list has another letter: the list follows it to
+// its group, the bar on it.
+TEST_F(ByTapeTimeTest, FirstRecordOfAnotherLetterShowsItsGroup) {
   FakeForm(Adds([](data::VideoRecord& v) {
-    v.ALPHA = "B";
+    v.ALPHA = "b";
     v.TAPENUM = 9;
   }));
-  st().GLO.REQUEST = 0;
+  std::vector<int> tapes;
+  int bar = 0;
+  std::string letter;
+  Snap(&tapes, &bar);
+  keys().PushAction([&] { letter = GroupLetter(); });
+  keys().PushKey(kEsc);
   RunByTapeTime();
   EXPECT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(st().VID.Records(), 1);
-  EXPECT_FALSE(keys().ran_dry());  // no wait on an empty list
-  EXPECT_EQ(st().GLO.REQUEST, 0);
+  EXPECT_EQ(tapes, std::vector<int>{9});
+  EXPECT_EQ(bar, 1);
+  EXPECT_EQ(letter, "B");
+  EXPECT_FALSE(keys().ran_dry());
+}
+
+// No video has the blank letter: the list starts on the first letter that holds videos,
+// shown on the bottom line; with one blank-letter video it starts on the blank letter.
+TEST_F(ByTapeTimeTest, StartsOnTheFirstLetterThatHoldsVideos) {
+  AddTapes(4, 6, 'C');
+  AddTapes(1, 2, 'a');
+  FakeForm();
+  std::vector<int> tapes, with_blank;
+  int bar = 0;
+  std::string letter, blank_letter;
+  Snap(&tapes, &bar);
+  keys().PushAction([&] { letter = GroupLetter(); });
+  keys().PushKey(kEsc);
+  RunByTapeTime();
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(tapes, Range(1, 2));
+  EXPECT_EQ(letter, "A");
+
+  AddVideo({.tape = 30, .time = 1});
+  Snap(&with_blank, &bar);
+  keys().PushAction([&] { blank_letter = GroupLetter(); });
+  keys().PushKey(kEsc);
+  RunByTapeTime();
+  EXPECT_EQ(with_blank, std::vector<int>{30});
+  EXPECT_EQ(blank_letter, " ");
+}
+
+// A video added or changed to another letter takes the list to that letter's group,
+// the bar on it.
+TEST_F(ByTapeTimeTest, TheGroupFollowsASavedVideoOfAnotherLetter) {
+  AddTapes(1, 3, 'A');
+  AddTapes(1, 25, 'B');
+  FakeForm(Adds([](data::VideoRecord& v) {
+    v.ALPHA = "B";
+    v.TAPENUM = 14;
+    v.TIME = 2;
+  }));
+  std::vector<int> added, changed;
+  int added_bar = 0, changed_bar = 0;
+  std::string added_letter, changed_letter;
+  keys().PushKey(kIns);
+  Snap(&added, &added_bar);
+  keys().PushAction([&] { added_letter = GroupLetter(); });
+  keys().PushKey(kEsc);
+  RunByTapeTime();
+  // Fewer than 20 follow the new video: the group's last page.
+  std::vector<int> expected = Range(7, 14);
+  expected.push_back(14);
+  for (int t = 15; t <= 25; ++t) expected.push_back(t);
+  EXPECT_EQ(added, expected);
+  EXPECT_EQ(added_bar, 9);
+  EXPECT_EQ(added_letter, "B");
+
+  FakeForm([](Station& st) {
+    st.VID.ALPHA = "C";
+    if (st.VID.Put().ok()) st.GLO.REQUEST = 0;
+  });
+  keys().PushKey(kEnter);  // tape A 1, the first line
+  Snap(&changed, &changed_bar);
+  keys().PushAction([&] { changed_letter = GroupLetter(); });
+  keys().PushKey(kEsc);
+  RunByTapeTime();
+  EXPECT_EQ(changed, std::vector<int>{1});
+  EXPECT_EQ(changed_bar, 1);
+  EXPECT_EQ(changed_letter, "C");
 }
 
 TEST_F(ByTapeTimeTest, InsAddsAndPutsTheBarOnTheNewRecord) {
