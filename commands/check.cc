@@ -54,6 +54,8 @@ int Check(int argc, char** argv) {
     if (s.ok()) s = slot.file->CheckIntegrity();
     const int64_t records = s.ok() ? slot.file->Records() : 0;
     slot.file->Close();
+    // Every file is on the same server: said once, not once a file.
+    if (s.code == data::kCannotConnect) return Fail(kName, s.text, kDataError);
     std::string line = def.disk_name;
     line.resize(14, ' ');
     if (s.ok()) {

@@ -125,6 +125,7 @@ class Writes {
       return false;
     }
     taken_.push_back(&f);
+    if (f.Records() == 0) empty_before_.insert(&f);
     return true;
   }
 
@@ -134,15 +135,19 @@ class Writes {
     for (data::DataFile* f : taken_) {
       if (data::Status s = f->EndBatch(); !s.ok()) {
         *error = FileError(f->Def(), s);
-        // The files were empty before, or took only new records that nobody else could
-        // see while they were held.
-        for (data::DataFile* d : done) d->Empty();
+        // A file that was empty before is emptied again; one that held records keeps
+        // them, with what this import added (emptying it would lose what it held). On a
+        // server the files' batches are one transaction, which the failure has undone.
+        for (data::DataFile* d : done) {
+          if (empty_before_.count(d) == 1) d->Empty();
+        }
         return false;
       }
       done.push_back(f);
     }
     for (data::DataFile* f : taken_) f->Close();
     taken_.clear();
+    empty_before_.clear();
     created_.clear();
     return true;
   }
@@ -151,6 +156,7 @@ class Writes {
   void Abandon() {
     for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
     taken_.clear();
+    empty_before_.clear();
     // On a server the files made stay, empty, as a first start would have made them:
     // the keyed-file layer removes no file.
     std::error_code ec;
@@ -182,6 +188,7 @@ class Writes {
 
   Collection& c_;
   std::vector<data::DataFile*> taken_;
+  std::unordered_set<data::DataFile*> empty_before_;
   std::vector<std::filesystem::path> created_;
 };
 

@@ -18,9 +18,11 @@
 //
 // Open and exclusive use are session advisory locks on (the schema, the file's slot),
 // shared or exclusive; a station's liveness is its number's advisory lock on its own
-// connection (server_station.h). Each file has its own connection, as each SQLite file
-// has; each write is one transaction; a lost connection fails the operation in flight
-// with kConnectionLost and is made again by the next operation.
+// connection (server_station.h). Every file of a station goes through the station's one
+// connection: its marks, statements and transactions share it (transactions nest, see
+// ServerStation::Begin); each write is one transaction; a lost connection fails the
+// operation in flight with kConnectionLost and is made again by the next operation,
+// which takes the file's mark and the station's number again.
 
 #include <sys/random.h>
 
@@ -232,37 +234,56 @@ ServerStation::ServerStation(std::string database)
       schema_(SchemaOf(database_)),
       quoted_schema_(Ident(schema_)) {}
 
-ServerStation::~ServerStation() {
+ServerStation::~ServerStation() { Drop(); }
+
+void ServerStation::Drop() {
   if (conn_) Pq().PQfinish(conn_);
+  conn_ = nullptr;
+  depth_ = 0;
+  prepared_.clear();
+}
+
+PGconn* ServerStation::Connection(Status* error) {
+  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return conn_;
+  const auto now = std::chrono::steady_clock::now();
+  if (!failed_.ok() && now - failed_at_ < kRetryAfter) {
+    *error = failed_;
+    return nullptr;
+  }
+  if (conn_ && depth_ > 0) ++rollbacks_;  // the transaction died with the connection
+  Drop();
+  Status s;
+  conn_ = ConnectToServer(database_, &s);
+  if (!conn_) {
+    // Only a wait is remembered: a refusal comes at once and costs nothing to meet again.
+    const bool waited = std::chrono::steady_clock::now() - now >= std::chrono::seconds(1);
+    failed_ = waited ? s : Status{};
+    failed_at_ = now;
+    *error = s;
+    return nullptr;
+  }
+  failed_ = {};
+  ++generation_;
+  return conn_;
 }
 
 int64_t ServerStation::Number(Status* error) {
-  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK && station_ != 0) {
-    // Asked at open and after a file's connection was lost: whether this one lived
-    // through it shows only by using it (a restarted server's farewell may still be
-    // unread on the socket).
-    ++round_trips_;
-    Result r(Pq().PQexec(conn_, "SELECT 1"));
-    if (r.ok()) return station_;
-  }
-  if (conn_) {
-    Pq().PQfinish(conn_);
-    conn_ = nullptr;
-  }
-  conn_ = ConnectToServer(database_, error);
-  if (!conn_) return 0;
+  PGconn* conn = Connection(error);
+  if (!conn) return 0;
+  if (station_ != 0 && numbered_on_ == generation_) return station_;
   // The same number again after a lost connection, so this station's holds stay its own;
   // a new one when another station took it meanwhile.
   for (int attempt = 0; attempt < 64; ++attempt) {
     int64_t candidate = station_ != 0 && attempt == 0 ? station_ : RandomStation();
     ++round_trips_;
-    Result r = Run(conn_, "SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(candidate)});
+    Result r = Run(conn, "SELECT pg_try_advisory_lock($1::bigint)", {std::to_string(candidate)});
     if (!r.ok()) {
-      *error = ServerError(conn_, r.get());
+      *error = ServerError(conn, r.get());
       return 0;
     }
     if (r.rows() == 1 && r.value(0, 0)[0] == 't') {
       station_ = candidate;
+      numbered_on_ = generation_;
       return station_;
     }
   }
@@ -270,7 +291,10 @@ int64_t ServerStation::Number(Status* error) {
   return 0;
 }
 
-bool ServerStation::Alive(PGconn* conn, int64_t station) {
+bool ServerStation::Alive(int64_t station) {
+  Status ignored;
+  PGconn* conn = Connection(&ignored);
+  if (!conn) return true;  // cannot tell: keep the hold
   ++round_trips_;
   Result r = Run(conn,
                  "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
@@ -278,8 +302,48 @@ bool ServerStation::Alive(PGconn* conn, int64_t station) {
                  "AND classid = ($1::bigint >> 32)::oid AND objid = ($1::bigint & 4294967295)::oid "
                  "AND objsubid = 1 AND granted)",
                  {std::to_string(station)});
-  if (!r.ok() || r.rows() != 1) return true;  // cannot tell: keep the hold
+  if (!r.ok() || r.rows() != 1) return true;
   return r.value(0, 0)[0] == 't';
+}
+
+Status ServerStation::Begin(const std::string& then) {
+  if (!conn_) return Err(kConnectionLost);
+  if (depth_ > 0 && then.empty()) {
+    ++depth_;
+    return {};
+  }
+  const std::string sql = depth_ > 0 ? then : then.empty() ? "BEGIN" : "BEGIN; " + then;
+  ++round_trips_;
+  Result r(Pq().PQexec(conn_, sql.c_str()));
+  if (!r.ok()) {
+    Status s = ServerError(conn_, r.get());
+    if (depth_ == 0 && Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) Rollback();
+    return s;
+  }
+  ++depth_;
+  return {};
+}
+
+Status ServerStation::Commit() {
+  if (depth_ == 0) return {};
+  if (--depth_ > 0) return {};
+  if (!conn_) return Err(kConnectionLost);
+  ++round_trips_;
+  Result r(Pq().PQexec(conn_, "COMMIT"));
+  if (r.ok()) return {};
+  Status s = ServerError(conn_, r.get());
+  Rollback();
+  return s;
+}
+
+void ServerStation::Rollback() {
+  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK &&
+      Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+    ++round_trips_;
+    Result r(Pq().PQexec(conn_, "ROLLBACK"));
+  }
+  if (depth_ > 0) ++rollbacks_;
+  depth_ = 0;
 }
 
 std::string Collection::DatabaseProblem(const std::string& database) {
@@ -365,9 +429,12 @@ class ServerEngine final : public Engine {
     Close();
     Status s = Connect();
     if (s.ok()) s = Lock(exclusive, /*only_if_there=*/true);
+    // A connection that died while it stood idle shows it only now: once more on a new one.
+    if (s.code == kConnectionLost) s = Connect();
+    if (s.ok() && lock_ == LockMode::kNone) s = Lock(exclusive, /*only_if_there=*/true);
     if (s.ok()) s = CheckFile();
     if (s.ok()) {
-      station_ = col_.ServerSide().Number(&s);
+      station_ = Side().Number(&s);
       if (station_ == 0 && s.ok()) s = Err(kIoError);
     }
     if (!s.ok()) {
@@ -388,23 +455,25 @@ class ServerEngine final : public Engine {
     return s;
   }
 
+  // The file's mark ends on the station's connection, which stays for its other files;
+  // an open batch is undone.
   void Close() override {
     unreported_ = {};
     pending_.clear();
-    if (conn_) {
-      // The session's end frees its locks too, but only once the server has seen it:
-      // a station that opens the file again at once must find it free.
-      if (Pq().PQstatus(conn_) == CONNECTION_OK)
-        Result r(Pq().PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
-      Pq().PQfinish(conn_);
+    if (batch_ && !BatchLost()) Side().Rollback();
+    if (lock_ != LockMode::kNone && MarksLive()) {
+      if (Pq().PQtransactionStatus(Conn()) == PQTRANS_INERROR) Side().Rollback();
+      RunHere(std::string(lock_ == LockMode::kShared ? "SELECT pg_advisory_unlock_shared"
+                                                     : "SELECT pg_advisory_unlock") +
+                  "(hashtext($1), $2::integer)",
+              {Side().SchemaName(), std::to_string(def_.slot)});
     }
-    conn_ = nullptr;
+    lock_ = LockMode::kNone;
     open_ = false;
     exclusive_ = false;
     keys_ok_ = true;
     batch_ = false;
     keys_deferred_ = false;
-    prepared_.clear();
   }
 
   bool IsOpen() const override { return open_; }
@@ -415,9 +484,11 @@ class ServerEngine final : public Engine {
 
   Status BeginBatch(bool defer_keys) override {
     if (batch_) return {};
-    Status s = Exec("BEGIN");
+    Status s = Live();
+    if (s.ok()) s = Side().Begin();
     if (!s.ok()) return s;
     batch_ = true;
+    batch_rollbacks_ = Side().Rollbacks();
     batch_delta_ = 0;
     // The counting triggers would rewrite the count row once per record; the batch
     // counts once at its end instead.
@@ -431,6 +502,7 @@ class ServerEngine final : public Engine {
 
   Status EndBatch(const std::function<void(int)>& progress) override {
     if (!batch_) return {};
+    if (BatchLost()) return Err(kDataFileError);
     Status s = Flush();
     if (!s.ok()) return s;
     if (keys_deferred_) s = MakeKeys();
@@ -438,7 +510,7 @@ class ServerEngine final : public Engine {
     if (s.ok()) s = Recount();
     batch_ = false;
     keys_deferred_ = false;
-    if (s.ok()) s = Exec("COMMIT");
+    if (s.ok()) s = Side().Commit();
     if (s.ok() && progress) progress(100);
     return s.ok() ? s : Abort(s);
   }
@@ -446,13 +518,13 @@ class ServerEngine final : public Engine {
   // The server makes each index in one statement, so the share done is told at the end.
   Status Build(const std::function<void(int)>& progress) override {
     Status s = Live();
-    if (s.ok()) s = Exec("BEGIN");
+    if (s.ok()) s = Side().Begin();
     if (s.ok()) s = DropKeys();
     if (s.ok()) s = MakeKeys();
     if (s.ok()) s = MakeTriggers();
     if (s.ok()) s = Recount();
     if (s.ok()) s = SetMeta("keys", KeysVersion());
-    if (s.ok()) s = Exec("COMMIT");
+    if (s.ok()) s = Side().Commit();
     if (!s.ok()) return Abort(s);
     keys_ok_ = true;
     if (progress) progress(100);
@@ -464,14 +536,14 @@ class ServerEngine final : public Engine {
     if (!s.ok()) return s;
     const std::string slot = std::to_string(def_.slot);
     // One simple query is one transaction: no other station sees the file half emptied.
-    if (!batch_) s = Exec("BEGIN");
+    s = Side().Begin();
     if (s.ok()) s = Exec("TRUNCATE " + Table());
     if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
     if (s.ok()) {
       s = Exec("UPDATE " + Shared("tapedex_count") +
                " SET n = 0, changes = changes + 1 WHERE slot = " + slot);
     }
-    if (s.ok() && !batch_) s = Exec("COMMIT");
+    if (s.ok()) s = Side().Commit();
     return s.ok() ? s : Abort(s);
   }
 
@@ -597,7 +669,7 @@ class ServerEngine final : public Engine {
     std::vector<std::string> params = std::move(pending_);
     pending_.clear();
     Result res = RunHere(sql, params);
-    return res.ok() ? Status{} : Abort(ServerError(conn_, res.get()));
+    return res.ok() ? Status{} : Abort(ServerError(Conn(), res.get()));
   }
 
   Status HighestNumber(int64_t* id) override {
@@ -638,14 +710,15 @@ class ServerEngine final : public Engine {
     // The lock keeps other takers of holds on this file out until the transaction ends,
     // as SQLite's write lock does. It is taken before the holds are read, so that the
     // read sees what a taker that went first committed.
-    const std::string begin =
-        std::string(batch_ ? "" : "BEGIN; ") + "SELECT pg_advisory_xact_lock(hashtext(" +
-        Literal(col_.ServerSide().SchemaName()) + "), " + std::to_string(100 + def_.slot) + ")";
-    s = Exec(begin);
+    const std::string lock = "SELECT pg_advisory_xact_lock(hashtext(" +
+                             Literal(Side().SchemaName()) + "), " +
+                             std::to_string(100 + def_.slot) + ")";
+    const bool outermost = !batch_;
+    s = Side().Begin(lock);
     // Nothing was begun on a connection that had died while idle: begin on a new one.
-    if (!s.ok() && !batch_ && Pq().PQstatus(conn_) == CONNECTION_BAD) {
+    if (!s.ok() && outermost && Pq().PQstatus(Conn()) == CONNECTION_BAD) {
       s = Live();
-      if (s.ok()) s = Exec(begin);
+      if (s.ok()) s = Side().Begin(lock);
     }
     if (!s.ok()) return Abort(s);
     Result res;
@@ -660,7 +733,7 @@ class ServerEngine final : public Engine {
   }
 
   void HoldWait() override {
-    if (!batch_) Exec("ROLLBACK");
+    if (!Side().Commit().ok()) Side().Rollback();
   }
 
   Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) override {
@@ -671,7 +744,7 @@ class ServerEngine final : public Engine {
                      &res);
     if (s.ok() && res.rows() == 0) s = Err(kRecordNotFound);
     if (s.ok()) ReadRow(res, 0, fresh);
-    if (s.ok() && !batch_) s = Exec("COMMIT");
+    if (s.ok()) s = Side().Commit();
     return s.ok() ? s : Abort(s);
   }
 
@@ -682,7 +755,7 @@ class ServerEngine final : public Engine {
 
   bool StationAlive(int64_t station) override {
     if (!Live().ok()) return true;
-    return col_.ServerSide().Alive(conn_, station);
+    return Side().Alive(station);
   }
 
   // --- change detection ---
@@ -705,18 +778,35 @@ class ServerEngine final : public Engine {
  private:
   // --- connection ---
 
-  std::string Shared(const char* table) const { return col_.ServerSide().Schema() + "." + table; }
-  std::string Table() const { return col_.ServerSide().Schema() + "." + Ident(def_.label); }
-  std::string Fold() const { return col_.ServerSide().Schema() + ".tapedex_fold"; }
+  std::string Shared(const char* table) const { return Side().Schema() + "." + table; }
+  std::string Table() const { return Side().Schema() + "." + Ident(def_.label); }
+  std::string Fold() const { return Side().Schema() + ".tapedex_fold"; }
   std::string IndexName(const KeyDef& key, bool unique) const {
     return Ident(def_.label + ":" + key.name + (unique ? ":unique" : ""));
   }
 
+  ServerStation& Side() const { return col_.ServerSide(); }
+  PGconn* Conn() const { return Side().Current(); }
+
+  // The station's connection, made when there is none; what this file made on an
+  // earlier connection (its statements, its mark) is known to be gone.
   Status Connect() {
     Status s;
-    conn_ = ConnectToServer(col_.Database(), &s);
-    return s;
+    if (Side().Connection(&s) == nullptr) return s;
+    if (generation_ != Side().Generation()) {
+      generation_ = Side().Generation();
+      lock_ = LockMode::kNone;
+    }
+    return {};
   }
+
+  // Whether the file's mark stands on the connection as it is now.
+  bool MarksLive() const {
+    return Conn() && Pq().PQstatus(Conn()) == CONNECTION_OK && generation_ == Side().Generation();
+  }
+
+  // A batch that another file's failure on the shared connection has undone.
+  bool BatchLost() const { return batch_ && Side().Rollbacks() != batch_rollbacks_; }
 
   // Marks the file open (shared) or in exclusive use for this connection's session.
   // With `only_if_there`, a file that does not exist is 2 and takes no mark, as a stat
@@ -737,54 +827,58 @@ class ServerEngine final : public Engine {
                           "current_database()) AND classid = (hashtext($1)::bigint & "
                           "4294967295)::oid AND objid = $2::integer::oid AND objsubid = 2 AND "
                           "mode = 'ExclusiveLock' AND granted) THEN 'f' ELSE 'missing' END",
-                      {col_.ServerSide().SchemaName(), std::to_string(def_.slot), Table()})
+                      {Side().SchemaName(), std::to_string(def_.slot), Table()})
             : RunHere("SELECT CASE WHEN " + lock + " THEN 't' ELSE 'f' END",
-                      {col_.ServerSide().SchemaName(), std::to_string(def_.slot)});
-    if (!res.ok()) return ServerError(conn_, res.get());
+                      {Side().SchemaName(), std::to_string(def_.slot)});
+    if (!res.ok()) return ServerError(Conn(), res.get());
     if (res.rows() != 1) return Err(kDataFileError);
     const std::string answer = res.text(0, 0);
     if (answer == "missing") return Err(kFileNotFound);
-    return answer == "t" ? Status{} : Err(kInUse);
+    if (answer != "t") return Err(kInUse);
+    lock_ = exclusive ? LockMode::kExclusive : LockMode::kShared;
+    return {};
   }
 
   // Before each operation of an open file: connects again after a lost connection and
   // takes the file's mark again.
+  //
+  // A batch that the connection's loss or another file's failure undid fails every
+  // operation that would have been in it, until it ends.
   Status Live() {
-    if (!open_ && !conn_) return Err(kNotOpen);
-    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return {};
+    if (!open_ && lock_ == LockMode::kNone) return Err(kNotOpen);
+    if (BatchLost()) {
+      pending_.clear();
+      batch_ = false;
+      keys_deferred_ = false;
+      return Err(kConnectionLost);
+    }
+    if (MarksLive()) return {};
     pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
-    prepared_.clear();
-    if (conn_) Pq().PQfinish(conn_);
-    conn_ = nullptr;
     Status s = Connect();
     if (s.ok()) s = Lock(exclusive_);
     if (s.ok()) {
       Status station_error;
-      if (col_.ServerSide().Number(&station_error) == 0) s = station_error;
+      if (Side().Number(&station_error) == 0) s = station_error;
     }
-    if (!s.ok()) {
-      if (conn_) Pq().PQfinish(conn_);
-      conn_ = nullptr;
-      return s.code == kCannotConnect ? Err(kConnectionLost) : s;
-    }
+    if (!s.ok()) return s.code == kCannotConnect ? Err(kConnectionLost) : s;
     return {};
   }
 
   Result RunHere(const std::string& sql, const std::vector<std::string>& params = {}) {
-    col_.ServerSide().CountRoundTrip();
-    return Run(conn_, sql, params);
+    Side().CountRoundTrip();
+    return Run(Conn(), sql, params);
   }
 
   Status Exec(const std::string& sql) {
-    if (!conn_) return Err(kConnectionLost);
+    if (!Conn()) return Err(kConnectionLost);
     if (!pending_.empty()) {
       if (Status s = Flush(); !s.ok()) return s;
     }
-    col_.ServerSide().CountRoundTrip();
-    Result res(Pq().PQexec(conn_, sql.c_str()));
-    return res.ok() ? Status{} : ServerError(conn_, res.get());
+    Side().CountRoundTrip();
+    Result res(Pq().PQexec(Conn(), sql.c_str()));
+    return res.ok() ? Status{} : ServerError(Conn(), res.get());
   }
 
   // Rolls back an open transaction, so a failed write leaves the file as it was; a batch
@@ -793,10 +887,7 @@ class ServerEngine final : public Engine {
     pending_.clear();
     batch_ = false;
     keys_deferred_ = false;
-    if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK &&
-        Pq().PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-      Result r(Pq().PQexec(conn_, "ROLLBACK"));
-    }
+    Side().Rollback();
     return s;
   }
 
@@ -819,10 +910,10 @@ class ServerEngine final : public Engine {
                     "UNION ALL SELECT 'table', '', '' WHERE to_regclass($2) IS NOT NULL",
                 {def_.label, Table(), std::to_string(def_.slot)});
     if (!res.ok()) {
-      Status failed = ServerError(conn_, res.get());
+      Status failed = ServerError(Conn(), res.get());
       if (failed.code == kConnectionLost) return failed;
       Result look = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
-      if (!look.ok()) return ServerError(conn_, look.get());
+      if (!look.ok()) return ServerError(Conn(), look.get());
       // No shared tables: a table of this name that the program did not make is not ours.
       return Err(look.value(0, 0)[0] == 't' ? kNotDataFile : kFileNotFound);
     }
@@ -844,11 +935,11 @@ class ServerEngine final : public Engine {
       // Proved the previous way: the current proof replaces it; a file that cannot be
       // written now keeps the old one until a later open.
       const Collection::OwnerFacts facts = col_.NewOwnerFacts();
-      if (!facts.proof.empty() && Exec("BEGIN").ok()) {
+      if (!facts.proof.empty() && Side().Begin().ok()) {
         Status w = SetMeta("owner_salt", facts.salt);
         if (w.ok()) w = SetMeta("owner_kdf", facts.kdf_salt);
         if (w.ok()) w = SetMeta("owner_proof", facts.proof);
-        if (w.ok()) w = Exec("COMMIT");
+        if (w.ok()) w = Side().Commit();
         if (!w.ok()) Abort(w);
       }
     }
@@ -864,12 +955,12 @@ class ServerEngine final : public Engine {
   }
 
   Status MakeSchema() {
-    const std::string& schema = col_.ServerSide().Schema();
-    Status s = Exec("BEGIN");
+    const std::string& schema = Side().Schema();
+    Status s = Side().Begin();
     if (!s.ok()) return s;
     Result res = RunHere("SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
-                         {col_.ServerSide().SchemaName(), std::to_string(kCreateLock)});
-    if (!res.ok()) return Abort(ServerError(conn_, res.get()));
+                         {Side().SchemaName(), std::to_string(kCreateLock)});
+    if (!res.ok()) return Abort(ServerError(Conn(), res.get()));
     s = Exec("CREATE SCHEMA IF NOT EXISTS " + schema);
     if (s.ok()) {
       s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_meta") +
@@ -911,7 +1002,7 @@ class ServerEngine final : public Engine {
     }
     if (s.ok()) {
       res = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
-      if (!res.ok()) s = ServerError(conn_, res.get());
+      if (!res.ok()) s = ServerError(Conn(), res.get());
       if (s.ok() && res.value(0, 0)[0] == 't') s = Err(kFileExists);
     }
     if (s.ok()) s = Exec(TableSql());
@@ -929,7 +1020,7 @@ class ServerEngine final : public Engine {
     for (const auto& [name, value] : facts) {
       if (s.ok()) s = SetMeta(name, value);
     }
-    if (s.ok()) s = Exec("COMMIT");
+    if (s.ok()) s = Side().Commit();
     return s.ok() ? s : Abort(s);
   }
 
@@ -987,7 +1078,7 @@ class ServerEngine final : public Engine {
 
   Status DropKeys() {
     Status s;
-    const std::string& schema = col_.ServerSide().Schema();
+    const std::string& schema = Side().Schema();
     for (const KeyDef& key : def_.keys) {
       for (bool unique : {false, true}) {
         if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + IndexName(key, unique));
@@ -997,8 +1088,7 @@ class ServerEngine final : public Engine {
   }
 
   Status MakeTriggers() {
-    const std::string fn =
-        col_.ServerSide().Schema() + ".tapedex_counted(" + std::to_string(def_.slot) + ")";
+    const std::string fn = Side().Schema() + ".tapedex_counted(" + std::to_string(def_.slot) + ")";
     Status s;
     for (const char* t : {"tapedex_added", "tapedex_removed", "tapedex_changed"}) {
       if (s.ok()) s = Exec(std::string("DROP TRIGGER IF EXISTS ") + t + " ON " + Table());
@@ -1031,7 +1121,7 @@ class ServerEngine final : public Engine {
         RunHere("INSERT INTO " + Shared("tapedex_meta") +
                     " VALUES ($1, $2, $3) ON CONFLICT (file, name) DO UPDATE SET value = $3",
                 {def_.label, name, value});
-    return res.ok() ? Status{} : ServerError(conn_, res.get());
+    return res.ok() ? Status{} : ServerError(Conn(), res.get());
   }
 
   // --- statements ---
@@ -1200,9 +1290,10 @@ class ServerEngine final : public Engine {
     for (int attempt = 0;; ++attempt) {
       Status s = Live();
       if (!s.ok()) return s;
-      const bool idle = Pq().PQtransactionStatus(conn_) == PQTRANS_IDLE;
+      const bool idle = Pq().PQtransactionStatus(Conn()) == PQTRANS_IDLE;
       s = QueryOnce(which, params, out);
-      if (s.ok() || attempt > 0 || !repeatable || !idle || Pq().PQstatus(conn_) != CONNECTION_BAD) {
+      if (s.ok() || attempt > 0 || !repeatable || !idle ||
+          Pq().PQstatus(Conn()) != CONNECTION_BAD) {
         return s;
       }
     }
@@ -1210,21 +1301,21 @@ class ServerEngine final : public Engine {
 
   Status QueryOnce(int which, const std::vector<std::string>& params, Result* out) {
     if (sql_.empty()) sql_.resize(kFileStatements + kKeyStatements * def_.keys.size());
-    const std::string name = "s" + std::to_string(which);
-    if (!prepared_.count(which)) {
+    const std::string name = "f" + std::to_string(def_.slot) + "_" + std::to_string(which);
+    if (!Side().Prepared(name)) {
       if (sql_[which].empty()) sql_[which] = Sql(which);
-      col_.ServerSide().CountRoundTrip();
-      Result r(Pq().PQprepare(conn_, name.c_str(), sql_[which].c_str(), 0, nullptr));
-      if (!r.ok()) return ServerError(conn_, r.get());
-      prepared_.insert(which);
+      Side().CountRoundTrip();
+      Result r(Pq().PQprepare(Conn(), name.c_str(), sql_[which].c_str(), 0, nullptr));
+      if (!r.ok()) return ServerError(Conn(), r.get());
+      Side().SetPrepared(name);
     }
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
-    col_.ServerSide().CountRoundTrip();
-    *out = Result(Pq().PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+    Side().CountRoundTrip();
+    *out = Result(Pq().PQexecPrepared(Conn(), name.c_str(), static_cast<int>(values.size()),
                                       values.data(), nullptr, nullptr, 0));
-    return out->ok() ? Status{} : ServerError(conn_, out->get());
+    return out->ok() ? Status{} : ServerError(Conn(), out->get());
   }
 
   Status QueryOne(int which, const std::vector<std::string>& params, Entry* out, bool* found) {
@@ -1325,7 +1416,10 @@ class ServerEngine final : public Engine {
   Collection& col_;
   const FileDef& def_;
   const char* buf_;
-  PGconn* conn_ = nullptr;
+  enum class LockMode { kNone, kShared, kExclusive };
+  LockMode lock_ = LockMode::kNone;  // the file's mark on the station's connection
+  uint64_t generation_ = 0;          // of the connection the mark was taken on
+  uint64_t batch_rollbacks_ = 0;     // the station's rollbacks when the batch began
   bool open_ = false;
   bool exclusive_ = false;
   int64_t station_ = 0;
@@ -1336,7 +1430,6 @@ class ServerEngine final : public Engine {
   std::vector<std::string> pending_;  // InsertAt's parameters, held back in a batch  // records
                                       // added less records deleted by the open batch
   std::vector<std::string> sql_;
-  std::set<int> prepared_;
   int64_t failures_ = -1;
   Status unreported_;  // a failure of Version, for the next query to give
 };

@@ -1,12 +1,17 @@
 #pragma once
 // A station's own connection to a PostgreSQL server collection (internal to data/).
 //
+// Every file of a station, its holds and its transactions go through this one
+// connection, as they go through one process on files.
+//
 // The station's number is a session advisory lock held by this connection: while the
 // station runs and its connection lives, the lock is held; when the process dies or its
 // machine vanishes (TCP keepalives on both ends notice within seconds) the server ends
 // the session and the lock with it, so the station's holds count as abandoned at once.
 
+#include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "data/keyed_file.h"
@@ -22,6 +27,8 @@ PGconn* ConnectToServer(const std::string& database, Status* error);
 // The error of a failed command: the code its SQLSTATE stands for, or kConnectionLost.
 Status ServerError(PGconn* conn, const PGresult* result);
 
+// The station's one connection, shared by every file it opens, its holds and its
+// transactions.
 class ServerStation {
  public:
   explicit ServerStation(std::string database);
@@ -34,11 +41,36 @@ class ServerStation {
   const std::string& SchemaName() const { return schema_; }
   const std::string& Schema() const { return quoted_schema_; }
 
-  // The station's number; connects, or connects again after a lost connection, and takes
-  // the number's lock. 0 with *error set when the server cannot be used.
+  // The connection, made on first use and made again when it was lost; nullptr with
+  // *error set when the server cannot be reached. A failed attempt is not repeated for
+  // kRetryAfter: every file of a program that meets a silent server gives up with the
+  // one wait of the connect timeout, not once per file.
+  PGconn* Connection(Status* error);
+  // The connection as it stands, without making one: nullptr when none was made.
+  PGconn* Current() const { return conn_; }
+  // Counts the connections made: a file whose statements and marks were made on an
+  // earlier one sees that they are gone.
+  uint64_t Generation() const { return generation_; }
+
+  // The station's number, kept by its advisory lock on the connection; taken again on a
+  // new connection. 0 with *error set when the server cannot be used.
   int64_t Number(Status* error);
-  // Whether the station with this number holds its lock, asked through `conn`.
-  bool Alive(PGconn* conn, int64_t station);
+  // Whether the station with this number holds its lock.
+  bool Alive(int64_t station);
+
+  // Transactions of the files share the connection, so they nest: the outermost Begin
+  // sends BEGIN (ahead of `then`, in the same round trip, when given) and the matching
+  // Commit sends COMMIT. Rollback undoes all of them at once and ends them; each file
+  // in a transaction learns it from Rollbacks(), which counts them.
+  Status Begin(const std::string& then = {});
+  Status Commit();
+  void Rollback();
+  uint64_t Rollbacks() const { return rollbacks_; }
+
+  // A statement prepared on this connection under `name` (made of the file's slot and
+  // the statement's place, so every file of one kind shares it); false while not yet.
+  bool Prepared(const std::string& name) const { return prepared_.count(name) == 1; }
+  void SetPrepared(const std::string& name) { prepared_.insert(name); }
 
   // Round trips to the server by every file of this station so far (benchmarks count
   // them: on a real network they are the cost of an operation).
@@ -46,10 +78,19 @@ class ServerStation {
   void CountRoundTrip() { ++round_trips_; }
 
  private:
+  static constexpr auto kRetryAfter = std::chrono::seconds(5);
+  void Drop();
   std::string database_;
   std::string schema_;
   std::string quoted_schema_;
   PGconn* conn_ = nullptr;
+  uint64_t generation_ = 0;
+  uint64_t numbered_on_ = 0;  // the generation the station's lock was taken on
+  int depth_ = 0;
+  uint64_t rollbacks_ = 0;
+  std::set<std::string> prepared_;
+  Status failed_;  // the last failed connection attempt, and when
+  std::chrono::steady_clock::time_point failed_at_;
   int64_t station_ = 0;
   int64_t round_trips_ = 0;
 };

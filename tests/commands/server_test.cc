@@ -1,10 +1,17 @@
 // The commands on a collection on a PostgreSQL server.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/commands/commands_fixture.h"
@@ -114,6 +121,53 @@ TEST_F(ServerCommandsTest, UsageOnAServer) {
   EXPECT_EQ(password.err.find("secret"), std::string::npos) << password.err;
   EXPECT_EQ(Tapedex({"import", "--database", "", P("none")}).status, 2);
   EXPECT_FALSE(std::filesystem::exists(Path("files")));
+}
+
+// A server that takes the connection and never answers (a machine gone silent behind a
+// router that still accepts): the command waits out the connect timeout once, not once
+// a file, and says so once.
+TEST_F(ServerCommandsTest, ASilentServerIsWaitedForOnceAndReportedOnce) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(listener, 64), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  std::vector<int> taken;
+  std::thread silent([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) == 1) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd >= 0) {
+          taken.push_back(fd);
+          ++accepted;
+        }
+      }
+    }
+  });
+  const std::string database = "host=127.0.0.1 port=" + std::to_string(ntohs(addr.sin_port)) +
+                               " dbname=silent user=silent sslmode=disable gssencmode=disable "
+                               "connect_timeout=2";
+  const Ran check = Tapedex({"check", "--database", database});
+  stop = true;
+  silent.join();
+  for (int fd : taken) close(fd);
+  close(listener);
+  EXPECT_EQ(check.status, 1);  // kDataError
+  EXPECT_EQ(check.out, "");
+  std::size_t said = 0;
+  for (std::size_t at = check.err.find("CANNOT CONNECT"); at != std::string::npos;
+       at = check.err.find("CANNOT CONNECT", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << check.err;
+  EXPECT_EQ(accepted, 1) << check.err;
 }
 
 }  // namespace
