@@ -82,27 +82,6 @@ bool RebuildKeys(Station& st, std::string_view name, data::DataFile& file) {
   return true;
 }
 
-// Opens the file shared, creating it when it is missing. Stations starting at the same
-// moment meet here: one makes the file and holds it alone meanwhile, which the others
-// see as the file missing (not yet on disk), in use (its lock taken), or already made
-// (their own create came second). Those are tried again until the file opens or for as
-// long as SQLite waits on another station's write; any other failure is final.
-data::Status ShareOrCreate(data::DataFile& file) {
-  constexpr auto kPatience = std::chrono::seconds(10);
-  constexpr auto kPause = std::chrono::milliseconds(50);
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    data::Status status = file.Share();
-    if (status.code == data::kFileNotFound) {
-      status = file.Create();
-      if (status.ok()) status = file.Share();
-    }
-    const bool someone_else = status.code == data::kInUse || status.code == data::kFileExists;
-    if (!someone_else || std::chrono::steady_clock::now() > deadline) return status;
-    std::this_thread::sleep_for(kPause);
-  }
-}
-
 // Any other failure: the stop box, again after every Enter, until the user ends the
 // program.
 void StopOnOpenError(Station& st, std::string_view name, const data::Status& status) {
@@ -133,7 +112,7 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
   ShowStatus(st, "SHARING FILE: " + std::string(name), kNormal);
   // A file that cannot even be made (a directory we may not write in) stops the program
   // like any other open error: it would otherwise run on nothing.
-  const data::Status status = ShareOrCreate(file);
+  const data::Status status = data::ShareOrCreate(file);
   switch (status.code) {
     case data::kOk:
       break;

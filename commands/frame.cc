@@ -332,8 +332,9 @@ struct CommandDef {
   int (*run)(int, char**);
 };
 
-constexpr CommandDef kCommands[] = {
-    {"export", Export}, {"import", Import}, {"backup", Backup}, {"check", Check}};
+constexpr CommandDef kCommands[] = {{"export", Export}, {"import", Import}, {"backup", Backup},
+                                    {"check", Check},   {"loans", Loans},   {"lend", Lend},
+                                    {"return", Return}};
 
 }  // namespace
 

@@ -149,5 +149,8 @@ int Export(int argc, char** argv);
 int Import(int argc, char** argv);
 int Backup(int argc, char** argv);
 int Check(int argc, char** argv);
+int Loans(int argc, char** argv);
+int Lend(int argc, char** argv);
+int Return(int argc, char** argv);
 
 }  // namespace commands

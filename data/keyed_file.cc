@@ -954,4 +954,20 @@ bool DataFile::Duplicate(Key key) { return impl_->Duplicate(key); }
 void DataFile::Hold(std::optional<int> seconds) { impl_->Hold(seconds); }
 void DataFile::Release() { impl_->Release(); }
 
+Status ShareOrCreate(DataFile& file) {
+  constexpr auto kPatience = std::chrono::seconds(10);
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    Status status = file.Share();
+    if (status.code == kFileNotFound) {
+      status = file.Create();
+      if (status.ok()) status = file.Share();
+    }
+    const bool someone_else = status.code == kInUse || status.code == kFileExists;
+    if (!someone_else || std::chrono::steady_clock::now() > deadline) return status;
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 }  // namespace data

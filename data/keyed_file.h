@@ -250,6 +250,13 @@ class ReadRun {
   DataFile& file_;
 };
 
+// Opens the file shared, creating it when it is missing. Stations starting at the same
+// moment meet here: one makes the file and holds it alone meanwhile, which the others
+// see as the file missing (not yet on disk), in use (its lock taken), or already made
+// (their own create came second). Those are tried again until the file opens or for as
+// long as SQLite waits on another station's write; any other failure is final.
+Status ShareOrCreate(DataFile& file);
+
 // A record buffer and its file in one object: st.VID.TITLE is the buffer's field,
 // st.VID.Next() the file's operation, st.VID.TITLE_KEY one of its keys.
 template <typename Rec>

@@ -133,6 +133,41 @@ struct BatchRecord {
   static constexpr Key BTN_KEY{0};
 };
 
+// BORROWER.DAT: one person tapes are lent to. BORRNUM is never given out twice; no two
+// borrowers share a last and first name.
+struct BorrowerRecord {
+  int32_t BORRNUM = 0;
+  Str<20> LASTN;
+  Str<20> FIRSTN;
+  Str<20> PHONE;
+  Str<40> EMAIL;
+  Str<60> MEMO;
+  static constexpr Key BORRNUM_KEY{0};
+  static constexpr Key BORRNAM_KEY{1};
+};
+
+// LOAN.DAT: one loan of a tape (ALPHA, TAPENUM, DUP as on the videos) to a borrower.
+// DUE and RETURNED are 0 when blank: no due date, still out. SHUT is 0 while the loan is
+// out and the loan's own number once it is returned, so that OUT_KEY, unique, lets no
+// tape be out twice, whichever station lends it.
+struct LoanRecord {
+  int32_t LOANNUM = 0;
+  Str<1> ALPHA;
+  int32_t TAPENUM = 0;
+  Str<1> DUP;
+  int32_t BORRNUM = 0;
+  int32_t LENT = 0;
+  int32_t DUE = 0;
+  int32_t RETURNED = 0;
+  int32_t SHUT = 0;
+  Str<40> NOTE;
+  static constexpr Key LOANNUM_KEY{0};
+  static constexpr Key TAPE_KEY{1};  // a tape's history, by date lent
+  static constexpr Key BORR_KEY{2};  // a borrower's history, by date lent
+  static constexpr Key DUE_KEY{3};   // the loans out (SHUT 0) first, by date due
+  static constexpr Key OUT_KEY{4};   // at most one loan out per tape
+};
+
 // Request codes passed in GLO.REQUEST between browses, pick lists and forms.
 enum Request : int16_t { kNoRequest = 0, kAdd = 1, kChange = 2, kDelete = 3, kSelect = 4 };
 

@@ -202,6 +202,41 @@ FileDef MakeBatch() {
   return b.Done();
 }
 
+FileDef MakeBorrower() {
+  using R = BorrowerRecord;
+  Builder<R> b("BORROWER", "BORROWER.DAT", "BOR", 11);
+  b.Field("BORRNUM", &R::BORRNUM)
+      .Field("LASTN", &R::LASTN)
+      .Field("FIRSTN", &R::FIRSTN)
+      .Field("PHONE", &R::PHONE)
+      .Field("EMAIL", &R::EMAIL)
+      .Field("MEMO", &R::MEMO);
+  b.Key(R::BORRNUM_KEY, "BORRNUM_KEY", true, &R::BORRNUM)
+      .Key(R::BORRNAM_KEY, "BORRNAM_KEY", true, &R::LASTN, &R::FIRSTN);
+  return b.Done();
+}
+
+FileDef MakeLoan() {
+  using R = LoanRecord;
+  Builder<R> b("LOAN", "LOAN.DAT", "LOA", 12);
+  b.Field("LOANNUM", &R::LOANNUM)
+      .Field("ALPHA", &R::ALPHA)
+      .Field("TAPENUM", &R::TAPENUM)
+      .Field("DUP", &R::DUP)
+      .Field("BORRNUM", &R::BORRNUM)
+      .Field("LENT", &R::LENT)
+      .Field("DUE", &R::DUE)
+      .Field("RETURNED", &R::RETURNED)
+      .Field("SHUT", &R::SHUT)
+      .Field("NOTE", &R::NOTE);
+  b.Key(R::LOANNUM_KEY, "LOANNUM_KEY", true, &R::LOANNUM)
+      .Key(R::TAPE_KEY, "TAPE_KEY", true, &R::ALPHA, &R::TAPENUM, &R::DUP, &R::LENT, &R::LOANNUM)
+      .Key(R::BORR_KEY, "BORR_KEY", true, &R::BORRNUM, &R::LENT, &R::LOANNUM)
+      .Key(R::DUE_KEY, "DUE_KEY", true, &R::SHUT, &R::DUE, &R::LOANNUM)
+      .Key(R::OUT_KEY, "OUT_KEY", true, &R::ALPHA, &R::TAPENUM, &R::DUP, &R::SHUT);
+  return b.Done();
+}
+
 }  // namespace
 
 const FileDef& VideoDef() {
@@ -261,6 +296,15 @@ const FileDef& PrtCodeDef() {
 }
 const FileDef& BatchDef() {
   static const FileDef def = MakeBatch();
+  return def;
+}
+
+const FileDef& BorrowerDef() {
+  static const FileDef def = MakeBorrower();
+  return def;
+}
+const FileDef& LoanDef() {
+  static const FileDef def = MakeLoan();
   return def;
 }
 

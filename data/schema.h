@@ -54,6 +54,9 @@ const FileDef& KassettDef();
 const FileDef& PrinterDef();
 const FileDef& PrtCodeDef();
 const FileDef& BatchDef();
+// The borrowers and their loans of tapes.
+const FileDef& BorrowerDef();
+const FileDef& LoanDef();
 
 // Every data file of a collection, in slot order: the one list that every walk over
 // the files follows.
