@@ -170,7 +170,8 @@ class PageTable : public Pages {
           LastPage();
           return;
         }
-        break;
+        ReadKeptRowsAgain();
+        return;
       }
     }
     ShowPage();
@@ -178,7 +179,13 @@ class PageTable : public Pages {
 
   void PreviousPage() override {
     data::ReadRun run(file_);
-    for (int i = 0; i < n_ && FillBackward(); ++i) {
+    const bool was_empty = rows_.empty();
+    for (int i = 0; i < n_; ++i) {
+      if (!FillBackward()) {
+        if (was_empty) break;
+        ReadKeptRowsAgain();
+        return;
+      }
     }
     ShowPage();
   }
@@ -347,6 +354,17 @@ class PageTable : public Pages {
   }
 
   Entry Build() { return Entry{rows_decl_.make(file_.Buffer()), file_.Pointer()}; }
+
+  // A page key at the end (start) of the data keeps rows of the page before it, read
+  // when that page was: the page is read again from its first row, so that every line
+  // it draws shows what is stored now, other stations' saves included.
+  void ReadKeptRowsAgain() {
+    PositionOn(rows_.front());
+    rows_.clear();
+    for (int i = 0; i < n_ && FillForward(); ++i) {
+    }
+    ShowPage();
+  }
 
   void PositionOn(const Entry& e) {
     rows_decl_.restore(e.row, file_.Buffer());

@@ -122,6 +122,17 @@ TEST_F(FormsReportsE2eTest, AChangeSavedByAnotherStationIsNotOverwritten) {
   EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "THEIR TITLE");
 }
 
+TEST_F(FormsReportsE2eTest, AnotherStationsSavesShowAtTheNextPageKeyAndAfterAClash) {
+  Tmux other(Binary(), dir_.string());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(Start());
+  ASSERT_NO_FATAL_FAILURE(AnotherStationsSavesShow(other));
+  Station s(dir_);
+  ASSERT_TRUE(s.files.VID.Share().ok());
+  ASSERT_TRUE(s.files.VID.Get(data::RecNo{1}).ok());
+  EXPECT_EQ(s.files.VID.YEAR, 2005);
+}
+
 TEST_F(FormsReportsE2eTest, AListingOfATapeRangeIsPrintedToTheNamedFile) {
   // Named relative to the program's directory: the entry holds 30 characters.
   const std::filesystem::path out = dir_ / "listing.txt";

@@ -130,6 +130,19 @@ TEST_F(ServerE2eTest, TheLaterSaveOfTwoStationsIsRefused) {
   EXPECT_EQ(StoredTitle(), "THEIR TITLE");
 }
 
+TEST_F(ServerE2eTest, AnotherStationsSavesShowAtTheNextPageKeyAndAfterAClash) {
+  ASSERT_NO_FATAL_FAILURE(AddCollection());
+  Tmux other(Binary() + " --database '" + database_ + "'", dir_.string());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(StartOnServer());
+  ASSERT_NO_FATAL_FAILURE(AnotherStationsSavesShow(other));
+  data::Collection col(data::Collection::Server{database_});
+  data::Files f(col);
+  ASSERT_TRUE(f.VID.Share().ok());
+  ASSERT_TRUE(f.VID.Get(data::RecNo{1}).ok());
+  EXPECT_EQ(f.VID.YEAR, 2005);
+}
+
 // The server goes down while a station has a video in its form: the save reports the
 // lost connection in the stop box; the server comes back and the station carries on
 // without a new start: the next save is stored.

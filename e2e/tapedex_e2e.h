@@ -125,6 +125,55 @@ class TapedexTest : public ::testing::Test {
 
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
+  // Two stations on a collection whose first video (tape 1, time 1) is on the first line
+  // of the list by tape and time; this test's program is started, `other` too. The
+  // other station saves a new year: this station's next page key shows it. Then both
+  // change the video at once: the later save is refused with "CHANGED BY ANOTHER
+  // STATION" and the form shows the year as stored; its next save writes.
+  void AnotherStationsSavesShow(Tmux& other) {
+    for (Tmux* t : {tmux_.get(), &other}) {
+      ASSERT_TRUE(t->WaitForText(kTitle)) << t->Capture();
+      t->SendKeys({"Enter"});
+      ASSERT_TRUE(t->WaitForText(" SHOW VIDEOS ")) << t->Capture();
+      t->SendKeys({"Enter"});
+      ASSERT_TRUE(t->WaitForText("Show Video By Tape Time")) << t->Capture();
+    }
+    auto at = [](Tmux& t, int row, int col, const std::string& text) {
+      return Tmux::WaitUntil(
+          [&] {
+            const std::string line = data::Utf8ToCp437(t.Row(row));
+            return line.size() >= col - 1 + text.size() &&
+                   line.substr(col - 1, text.size()) == text;
+          },
+          5000);
+    };
+    // The year is the form's eighth field.
+    auto edit_year = [](Tmux& t, const std::string& year) {
+      t.SendKeys({"Enter"});
+      ASSERT_TRUE(t.WaitForText("Record will be Changed")) << t.Capture();
+      for (int field = 0; field < 7; ++field) t.SendKeys({"Enter"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      t.SendText(year);
+    };
+    ASSERT_NO_FATAL_FAILURE(edit_year(other, "1999"));
+    other.SendKeys({"C-Enter"});
+    ASSERT_TRUE(at(other, 5, 59, "1999")) << other.Capture();
+    Keys({"NPage"});  // nothing follows: the page is drawn again
+    ASSERT_TRUE(at(*tmux_, 5, 59, "1999")) << tmux_->Capture();
+
+    ASSERT_NO_FATAL_FAILURE(edit_year(*tmux_, "1980"));
+    ASSERT_NO_FATAL_FAILURE(edit_year(other, "2005"));
+    other.SendKeys({"C-Enter"});
+    ASSERT_TRUE(at(other, 5, 59, "2005")) << other.Capture();
+    Keys({"C-Enter"});
+    ASSERT_TRUE(tmux_->WaitForText("CHANGED BY ANOTHER STATION")) << tmux_->Capture();
+    EXPECT_TRUE(tmux_->WaitForText("Year : 2005")) << tmux_->Capture();
+    Keys({"C-Enter"});
+    EXPECT_TRUE(at(*tmux_, 5, 59, "2005")) << tmux_->Capture();
+    other.SendKeys({"C-PPage"});
+    EXPECT_TRUE(at(other, 5, 59, "2005")) << other.Capture();
+  }
+
   std::filesystem::path dir_;
   std::unique_ptr<Tmux> tmux_;
 };

@@ -468,6 +468,37 @@ TEST_F(ByTapeTimeTest, RecordDeletedByAnotherStationIsSkipped) {
   EXPECT_EQ(after_del, Range(1, 5));
 }
 
+// PgUp on the first page and PgDn on the last read nothing new, yet draw the page again:
+// what they draw is what is stored, another station's save included.
+TEST_F(ByTapeTimeTest, PageKeysAtTheEndsShowAnotherStationsSave) {
+  AddTapes(1, 25);
+  data::Collection other_collection(dir(), kOwner);
+  data::Files other(other_collection);
+  ASSERT_TRUE(other.VID.Share().ok());
+  auto retitle = [&](data::RecNo recno, const char* title) {
+    ASSERT_TRUE(other.VID.Get(recno).ok());
+    other.VID.TITLE = title;
+    ASSERT_TRUE(other.VID.Put().ok());
+  };
+  std::string at_top, at_end, after_scroll;
+  int bar = 0;
+  std::vector<int> tapes;
+  keys().PushAction([&] { retitle(1, "FIRST"); });
+  keys().PushKey(ui::kPgUp);
+  keys().PushAction([&] { at_top = TitleOn(1); });
+  keys().PushKey(kCtrlPgDn);
+  keys().PushAction([&] { retitle(25, "LAST"); });
+  keys().PushKey(ui::kPgDn);
+  keys().PushAction([&] { at_end = TitleOn(20); });
+  Snap(&tapes, &bar);
+  keys().PushKey(kEsc);
+  RunByTapeTime();
+  EXPECT_EQ(at_top, "FIRST ");
+  EXPECT_EQ(at_end, "LAST  ");
+  EXPECT_EQ(tapes, Range(6, 25));
+  EXPECT_EQ(bar, 20);
+}
+
 TEST_F(ByTapeTimeTest, SelectModeEnterPicks) {
   AddTapes(1, 45);
   FakeForm();
