@@ -187,7 +187,7 @@ Status LoanBook::AddNumbered(File<Rec>& file, const Rec& record, int32_t Rec::*n
   for (int i = 0; i < kNumberTries; ++i) {
     file.Buffer() = record;
     file.*number = file.HighestRecNo() + 1;
-    const Status s = file.Add();
+    Status s = file.Add();
     if (s.code != kDuplicateKey) return s;
     if (stands_in_the_way()) return s;
   }
