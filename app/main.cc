@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
         opts->database
             ? std::make_unique<data::Collection>(data::Collection::Server{*opts->database})
             : std::make_unique<data::Collection>(here);
-    app::Station st(*collection, screen);
+    station::Station st(*collection, screen);
+    st.call = app::ProgramCatalogue();
     app::KASSETT(st);
   }
   terminal.reset();

@@ -5,8 +5,15 @@
 #include "station/station.h"
 
 namespace app {
+
+using station::Catalogue;
+using station::Station;
+
 namespace {
 
+using menus::MenuDef;
+using menus::MenuEntry;
+using menus::RunMenu;
 using ui::Frame;
 using ui::MakeAttr;
 

@@ -16,6 +16,9 @@
 #include "ui/stop_box.h"
 
 namespace app {
+
+using station::Station;
+
 namespace {
 
 constexpr int kStatusRow = 25;

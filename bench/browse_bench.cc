@@ -76,6 +76,7 @@ struct ListBench {
               browse::kVideoListWidth, ui::MakeAttr(0, 7)),
         pages(st.VID, st.VID.TAPETIME_KEY, browse::kVideoPageSize, browse::TapeTimeRows(st), lines,
               Group()) {
+    st.call = app::ProgramCatalogue();
     for (data::DataFile* f : std::initializer_list<data::DataFile*>{&st.VID, &st.RAT, &st.TYP}) {
       if (const data::Status s = f->Share(); !s.ok()) {
         std::fprintf(stderr, "cannot open %s: %d %s\n", collection.Directory().c_str(), s.code,
@@ -104,7 +105,7 @@ struct ListBench {
   data::Collection collection;
   CountingBackend backend;
   ui::Screen screen;
-  app::Station st;
+  station::Station st;
   ui::Window window;
   browse::AreaLines lines;
   browse::PageTable<data::VideoRecord, browse::VideoRow> pages;
@@ -141,7 +142,7 @@ void BM_OpenFirstPage(benchmark::State& state) {
   int64_t bytes = 0, ops = 0;
   for (auto _ : state) {
     b.backend.Push(ui::kCtrlEsc);
-    app::BY_TAPE_TIME(b.st);
+    browse::BY_TAPE_TIME(b.st);
     state.PauseTiming();
     // The list's first frame, drawn over the blank screen, is what the user waits for.
     bytes += b.backend.TakeBytes();

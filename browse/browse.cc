@@ -66,7 +66,7 @@ std::string Shown(const data::Picture& picture, std::string_view text) {
 
 class Browser {
  public:
-  Browser(app::Station& st, const BrowseDecl& d) : st_(st), d_(d), pages_(*d.pages) {}
+  Browser(station::Station& st, const BrowseDecl& d) : st_(st), d_(d), pages_(*d.pages) {}
 
   void Run() {
     saved_request_ = st_.GLO.REQUEST;
@@ -371,7 +371,7 @@ class Browser {
     window_->Show(loc.row, loc.col, Shown(loc.picture, locator_));
   }
 
-  app::Station& st_;
+  station::Station& st_;
   const BrowseDecl& d_;
   Pages& pages_;
   std::optional<ui::Window> window_;
@@ -386,6 +386,6 @@ class Browser {
 
 }  // namespace
 
-void RunBrowse(app::Station& st, const BrowseDecl& decl) { Browser(st, decl).Run(); }
+void RunBrowse(station::Station& st, const BrowseDecl& decl) { Browser(st, decl).Run(); }
 
 }  // namespace browse

@@ -116,6 +116,6 @@ int64_t ReadTyped(const data::Picture& picture, std::string_view text);
 // entry, or 0 when the list ran in select mode (GLO.REQUEST 4) and the user picked a
 // line with Enter: the picked record is then in the file's buffer and is its current
 // record.
-void RunBrowse(app::Station& st, const BrowseDecl& decl);
+void RunBrowse(station::Station& st, const BrowseDecl& decl);
 
 }  // namespace browse

@@ -4,7 +4,9 @@
 #include "station/catalogue.h"
 #include "station/station.h"
 
-namespace app {
+namespace browse {
+
+using station::Station;
 
 void BY_TAPE_TIME(Station& st) {
   browse::VideoList list(st, {.attr = ui::MakeAttr(0, 7),  // black on light grey
@@ -15,4 +17,4 @@ void BY_TAPE_TIME(Station& st) {
   list.Run();
 }
 
-}  // namespace app
+}  // namespace browse

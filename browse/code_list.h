@@ -69,8 +69,8 @@ template <typename Rec, typename Num, typename Row>
 class CodeList {
  public:
   // REQUIRES: st and w outlive the list.
-  CodeList(app::Station& st, const CodeWindow& w, data::File<Rec>& file, data::Key key,
-           Num Rec::*number, RowDecl<Rec, Row> rows, app::Procedure app::Catalogue::*form)
+  CodeList(station::Station& st, const CodeWindow& w, data::File<Rec>& file, data::Key key,
+           Num Rec::*number, RowDecl<Rec, Row> rows, station::Procedure station::Catalogue::*form)
       : st_(st),
         w_(w),
         file_(file),
@@ -182,7 +182,7 @@ class CodeList {
     return n <= std::numeric_limits<Num>::max() ? static_cast<Num>(n) : Num{0};
   }
 
-  app::Station& st_;
+  station::Station& st_;
   const CodeWindow& w_;
   data::File<Rec>& file_;
   Num Rec::*number_;

@@ -22,12 +22,14 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace browse {
+
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
+
 namespace {
 
-using browse::CodeList;
-using browse::CodeWindow;
-using browse::LineText;
 using data::ActorsRecord;
 using data::ColorRecord;
 using data::Picture;
@@ -275,4 +277,4 @@ void GET_ACTORS(Station& st) {
   list.Run();
 }
 
-}  // namespace app
+}  // namespace browse

@@ -6,9 +6,11 @@
 #include "station/catalogue.h"
 #include "station/station.h"
 
-namespace app {
+namespace browse {
 
-using browse::VideoList;
+using station::Catalogue;
+using station::Station;
+
 using data::Picture;
 using data::VideoRecord;
 using ui::MakeAttr;
@@ -107,4 +109,4 @@ void BY_STAR1(Station& st) {
   list.Run();
 }
 
-}  // namespace app
+}  // namespace browse

@@ -7,7 +7,7 @@
 
 namespace browse {
 
-VideoList::VideoList(app::Station& st, const VideoListShape& shape)
+VideoList::VideoList(station::Station& st, const VideoListShape& shape)
     : st_(st),
       shape_(shape),
       lines_(VideoLines(shape.attr)),
@@ -91,8 +91,8 @@ void VideoList::StarSlots(int title_col) {
        }});
 }
 
-void VideoList::PickSearch(app::Procedure app::Catalogue::*pick,
-                           std::function<int(app::Station&)> picked,
+void VideoList::PickSearch(station::Procedure station::Catalogue::*pick,
+                           std::function<int(station::Station&)> picked,
                            std::function<void(data::VideoRecord&, int code)> set_key) {
   decl_.keys.push_back(
       {.key = ui::kF2,

@@ -43,7 +43,7 @@ struct VideoOrder {
 class VideoList {
  public:
   // REQUIRES: st outlives the list.
-  VideoList(app::Station& st, const VideoListShape& shape);
+  VideoList(station::Station& st, const VideoListShape& shape);
   VideoList(const VideoList&) = delete;
   VideoList& operator=(const VideoList&) = delete;
 
@@ -69,7 +69,8 @@ class VideoList {
   // F2 on the list calls the pick list `pick` in select mode; a code `picked` takes from
   // its buffer after a pick, when not 0, goes into the video buffer through `set_key`
   // and the list moves to the first video at or after it.
-  void PickSearch(app::Procedure app::Catalogue::*pick, std::function<int(app::Station&)> picked,
+  void PickSearch(station::Procedure station::Catalogue::*pick,
+                  std::function<int(station::Station&)> picked,
                   std::function<void(data::VideoRecord&, int code)> set_key);
 
   // Runs the list until the user leaves it.
@@ -79,7 +80,7 @@ class VideoList {
   // Shows `text` in the raised colour of the title boxes.
   void ShowRaised(int col, std::string_view text);
 
-  app::Station& st_;
+  station::Station& st_;
   VideoListShape shape_;
   int star_slot_ = 1;
   LetterGroup group_;  // before pages_, which reads both

@@ -87,7 +87,8 @@ namespace {
 
 // A row of the record, its texts looked up through `lookups`.
 template <typename Lookups>
-VideoRow MakeRow(app::Station& st, Lookups& lookups, const data::VideoRecord& v, int star_slot) {
+VideoRow MakeRow(station::Station& st, Lookups& lookups, const data::VideoRecord& v,
+                 int star_slot) {
   VideoRow row;
   row.alpha = v.ALPHA;
   row.tapenum = v.TAPENUM;
@@ -117,20 +118,20 @@ VideoRow MakeRow(app::Station& st, Lookups& lookups, const data::VideoRecord& v,
 
 // The lookups called one by one, each a read of its table.
 struct Direct {
-  app::Station& st;
-  std::string Rate(uint8_t code) { return app::FILL_RATE(st, code); }
-  std::string Type(int16_t code) { return app::FILL_TYPE(st, code); }
-  std::string Actor(int16_t number) { return app::FILL_ACTORS(st, number); }
+  station::Station& st;
+  std::string Rate(uint8_t code) { return st.call.FILL_RATE(st, code); }
+  std::string Type(int16_t code) { return st.call.FILL_TYPE(st, code); }
+  std::string Actor(int16_t number) { return st.call.FILL_ACTORS(st, number); }
 };
 
 }  // namespace
 
-VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot) {
+VideoRow MakeVideoRow(station::Station& st, const data::VideoRecord& v, int star_slot) {
   Direct direct{st};
   return MakeRow(st, direct, v, star_slot);
 }
 
-VideoRow MakeVideoRow(app::Station& st, app::CodeTexts& codes, const data::VideoRecord& v,
+VideoRow MakeVideoRow(station::Station& st, station::CodeTexts& codes, const data::VideoRecord& v,
                       int star_slot) {
   return MakeRow(st, codes, v, star_slot);
 }
@@ -184,7 +185,7 @@ AreaLines VideoLines(ui::Attr attr) {
   return AreaLines(kVideoListRow, kVideoListCol, kVideoPageSize, kVideoListWidth, attr);
 }
 
-BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages) {
+BrowseDecl VideoListDecl(station::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages) {
   BrowseDecl d;
   d.window = VideoWindow(attr);
   // White on black, or black on light grey where the screen itself is black.
@@ -254,7 +255,7 @@ void LetterGroup::Draw(ui::Window& w) {
   w.Show(25, kGroupCol, letter_.View());
 }
 
-void LetterGroup::ShowCount(app::Station& st) {
+void LetterGroup::ShowCount(station::Station& st) {
   window_->Show(25, 35, data::Picture::ZeroFilled(6).Format(st.VID.RecentRecords()) + " LINES");
 }
 
@@ -289,10 +290,10 @@ void LetterGroup::Follow(const data::Str<1>& letter) {
   if (window_) window_->Show(25, kGroupCol, letter_.View());
 }
 
-RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
+RowDecl<data::VideoRecord, VideoRow> VideoRows(station::Station& st,
                                                std::string (*line)(const VideoRow&),
                                                const int* star_slot) {
-  auto codes = std::make_shared<app::CodeTexts>(st);
+  auto codes = std::make_shared<station::CodeTexts>(st);
   return {
       .make =
           [&st, codes, star_slot](const data::VideoRecord& v) {
@@ -317,7 +318,7 @@ RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
   };
 }
 
-RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st) {
+RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(station::Station& st) {
   return VideoRows(st, StandardLine);
 }
 

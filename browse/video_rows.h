@@ -49,9 +49,9 @@ inline constexpr char kMemoMark = static_cast<char>(251);
 
 // Builds the row of the video just read into st.VID, looking up its rating and type;
 // with a star slot (1 to 4), its rating and that slot's star instead.
-VideoRow MakeVideoRow(app::Station& st, const data::VideoRecord& v, int star_slot = 0);
+VideoRow MakeVideoRow(station::Station& st, const data::VideoRecord& v, int star_slot = 0);
 // The same with the texts taken through `codes`, which may serve them from memory.
-VideoRow MakeVideoRow(app::Station& st, app::CodeTexts& codes, const data::VideoRecord& v,
+VideoRow MakeVideoRow(station::Station& st, station::CodeTexts& codes, const data::VideoRecord& v,
                       int star_slot = 0);
 
 // The list lines, 78 columns from screen column 2. The standard line: tape identifier,
@@ -76,7 +76,7 @@ AreaLines VideoLines(ui::Attr attr);
 // What every video list declares alike: the framed screen in its colour, the 20-line
 // list, the VIDEO file with its form, and the first page built on passing the first
 // stop. The list adds its texts, locator, keys and presets.
-BrowseDecl VideoListDecl(app::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages);
+BrowseDecl VideoListDecl(station::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages);
 
 // Colours of the raised boxes on a video screen of colour `window` and of their
 // half-block shadows, which fall on the screen's own background.
@@ -107,7 +107,7 @@ class LetterGroup {
   // The bottom line, in window `w` (kept for the edit and the count).
   void Draw(ui::Window& w);
   // The number of videos, whatever the letter.
-  void ShowCount(app::Station& st);
+  void ShowCount(station::Station& st);
   // Edits the letter in place, turned to upper case; Esc keeps the old one. Returns the
   // key that ended the edit.
   int Edit();
@@ -129,10 +129,10 @@ class LetterGroup {
 // the buffer with every key part of every video key, so one row serves whichever key the list
 // shows; with `star_slot` the row's star goes into the field of the slot current at the time (and
 // rows are made for that slot).
-RowDecl<data::VideoRecord, VideoRow> VideoRows(app::Station& st,
+RowDecl<data::VideoRecord, VideoRow> VideoRows(station::Station& st,
                                                std::string (*line)(const VideoRow&),
                                                const int* star_slot = nullptr);
 // Row declarations for the tape-and-time order.
-RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(app::Station& st);
+RowDecl<data::VideoRecord, VideoRow> TapeTimeRows(station::Station& st);
 
 }  // namespace browse

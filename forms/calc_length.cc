@@ -11,7 +11,10 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace forms {
+
+using station::Station;
+
 namespace {
 
 using data::Picture;
@@ -78,4 +81,4 @@ int32_t CALCLENGTH(Station& st, int32_t start) {
   }
 }
 
-}  // namespace app
+}  // namespace forms

@@ -8,11 +8,13 @@
 #include "station/station.h"
 #include "ui/fields.h"
 
-namespace app {
+namespace forms {
+
+using station::Station;
+
 namespace {
 
 using data::Picture;
-using forms::EntryAt;
 
 constexpr unsigned kInsert = ui::kInsertMode | ui::kNumLock;
 constexpr unsigned kRequiredNumber = ui::kRequired | kInsert;
@@ -24,7 +26,6 @@ constexpr ui::Attr kYellowOnRed = ui::MakeAttr(14, 4);
 constexpr ui::Attr kGreyOnBlue = ui::MakeAttr(7, 1);
 constexpr ui::Attr kCyanOnBlue = ui::MakeAttr(11, 1);
 
-using forms::NestedFrameForm;
 
 }  // namespace
 
@@ -111,4 +112,4 @@ void UPD_ACTORS(Station& st) {
   forms::RunUpdateForm(st, d);
 }
 
-}  // namespace app
+}  // namespace forms

@@ -12,7 +12,10 @@
 #include "station/station.h"
 #include "ui/stop_box.h"
 
-namespace app {
+namespace forms {
+
+using station::Station;
+
 namespace {
 
 // Reads the record of `file` whose number key holds the value already put into its
@@ -71,4 +74,4 @@ std::string FILL_ACTORS(Station& st, int16_t actor) {
   return name;
 }
 
-}  // namespace app
+}  // namespace forms

@@ -102,7 +102,7 @@ ui::WindowLayout FormWindow(int rows, int cols, ui::Attr attr, std::string help)
 
 // ---- The form ----------------------------------------------------------------------
 
-Form::Form(app::Station& st, const FormDecl& decl, ui::Window& window)
+Form::Form(station::Station& st, const FormDecl& decl, ui::Window& window)
     : st_(st), decl_(decl), window_(window), fields_(window) {
   fields_.PassThrough(decl.lead_at.row, decl.lead_at.col);
   for (const FormField& f : decl.fields) {
@@ -341,7 +341,7 @@ FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place
   return d;
 }
 
-void RunUpdateForm(app::Station& st, const FormDecl& decl) {
+void RunUpdateForm(station::Station& st, const FormDecl& decl) {
   ui::Window window(st.screen, decl.window);
   st.screen.HideCursor();
   if (decl.nested_frames) {

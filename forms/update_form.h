@@ -144,7 +144,7 @@ FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place
 // buffer holds the file's current record). On return GLO.REQUEST is 0 when the record
 // was added, rewritten or deleted (or the user went on past an unexpected file error),
 // else unchanged; after an add or change the written record is the file's current one.
-void RunUpdateForm(app::Station& st, const FormDecl& decl);
+void RunUpdateForm(station::Station& st, const FormDecl& decl);
 
 // The form while it runs, as its hooks see it.
 class Form {
@@ -152,7 +152,7 @@ class Form {
   static constexpr int kLeadField = 1;
   static constexpr int kFirstDataField = 2;
 
-  app::Station& station() { return st_; }
+  station::Station& station() { return st_; }
   ui::Window& window() { return window_; }
   ui::Fields& fields() { return fields_; }
   const FormDecl& decl() const { return decl_; }
@@ -177,8 +177,8 @@ class Form {
   void DisplayAll();
 
  private:
-  friend void RunUpdateForm(app::Station& st, const FormDecl& decl);
-  Form(app::Station& st, const FormDecl& decl, ui::Window& window);
+  friend void RunUpdateForm(station::Station& st, const FormDecl& decl);
+  Form(station::Station& st, const FormDecl& decl, ui::Window& window);
 
   enum class Action { kAdd, kRewrite, kDelete };
   enum class Outcome { kEditing, kDone, kLeave };
@@ -201,7 +201,7 @@ class Form {
   void Restore(const std::vector<char>& copy);
   bool SameAsOpening() const;
 
-  app::Station& st_;
+  station::Station& st_;
   const FormDecl& decl_;
   ui::Window& window_;
   ui::Fields fields_;

@@ -18,13 +18,15 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace forms {
+
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
+
 namespace {
 
 using data::Picture;
-using forms::EntryAt;
-using forms::Form;
-using forms::FormHook;
 
 constexpr ui::Attr kWindowAttr = ui::MakeAttr(15, 0);  // white on black
 constexpr ui::Attr kRaisedAttr = ui::MakeAttr(0, 3);
@@ -205,4 +207,4 @@ void UPD_VIDEO(Station& st) {
   forms::RunUpdateForm(st, d);
 }
 
-}  // namespace app
+}  // namespace forms

@@ -6,7 +6,9 @@
 #include "station/station.h"
 #include "ui/fields.h"
 
-namespace app {
+namespace menus {
+
+using station::Station;
 
 void ShowUnderlined(ui::Window& win, int row, int col, std::string_view text, ui::Attr attr,
                     ui::Attr underline) {
@@ -90,4 +92,4 @@ int RunMenu(Station& st, const MenuDef& def, MenuMode mode) {
   }
 }
 
-}  // namespace app
+}  // namespace menus

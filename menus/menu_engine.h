@@ -14,7 +14,7 @@
 #include "station/catalogue.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace menus {
 
 // A text of the window, optionally underlined by a row of upper half blocks.
 struct MenuText {
@@ -30,7 +30,7 @@ struct MenuItemDef {
   int col;
   std::string_view text;
   // The catalogue slot the item calls; null for the item that leaves the menu (Quit).
-  Procedure Catalogue::*calls = nullptr;
+  station::Procedure station::Catalogue::*calls = nullptr;
 };
 
 // A one-line text entry between the first stop and the pre-menu stop.
@@ -69,10 +69,10 @@ enum class MenuMode {
 // Runs the menu until it is left. Returns the number of the item taken in kReturn mode,
 // def.left when the menu was left with Esc (from the first stop) or Ctrl-Esc; always 0
 // in kCall mode.
-int RunMenu(Station& st, const MenuDef& def, MenuMode mode = MenuMode::kCall);
+int RunMenu(station::Station& st, const MenuDef& def, MenuMode mode = MenuMode::kCall);
 
 // Draws `text` at window row and column with a row of upper half blocks beneath it.
 void ShowUnderlined(ui::Window& win, int row, int col, std::string_view text, ui::Attr attr,
                     ui::Attr underline);
 
-}  // namespace app
+}  // namespace menus

@@ -15,7 +15,11 @@
 #include "ui/fields.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace reports {
+
+using station::Catalogue;
+using station::Station;
+
 namespace {
 
 using data::BatchRecord;
@@ -81,4 +85,4 @@ void UPD_BTN(Station& st) {
   forms::RunUpdateForm(st, d);
 }
 
-}  // namespace app
+}  // namespace reports

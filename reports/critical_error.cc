@@ -65,7 +65,7 @@ CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
   }
 }
 
-void EndWithFatalError(app::Station& st, std::string_view message) {
+void EndWithFatalError(station::Station& st, std::string_view message) {
   static const bool registered = (PendingFatalMessage(), std::atexit(WriteFatalMessage) == 0);
   (void)registered;
   PendingFatalMessage() = message;

@@ -6,7 +6,7 @@
 
 #include "ui/screen.h"
 
-namespace app {
+namespace station {
 struct Station;
 }
 
@@ -25,6 +25,6 @@ CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
 // and `message` is then written on standard error. A back end that does not exit (a
 // test back end) returns; the station is then marked as ending, so every procedure
 // unwinds.
-void EndWithFatalError(app::Station& st, std::string_view message);
+void EndWithFatalError(station::Station& st, std::string_view message);
 
 }  // namespace reports

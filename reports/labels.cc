@@ -21,15 +21,13 @@
 #include "ui/screen.h"
 #include "ui/stop_box.h"
 
-namespace app {
+namespace reports {
+
+using station::Station;
+
 namespace {
 
 using data::Picture;
-using reports::Band;
-using reports::CompareAsKey;
-using reports::Pictured;
-using reports::PrintLine;
-using reports::Text;
 
 constexpr int kBodyLines = 59;
 // The last print position of a label, its right border.
@@ -271,7 +269,7 @@ class LabelRun {
   const Placing& placing_;
   data::Status failed_;
   std::string failed_file_;
-  app::CodeTexts codes_;
+  station::CodeTexts codes_;
   bool batched_ = false;
   // The range.
   data::Str<1> alpha_;
@@ -285,7 +283,7 @@ class LabelRun {
 
 int BATCH_MENU(Station& st) {
   constexpr ui::Attr kWhiteOnBlue = ui::MakeAttr(15, 1);
-  static const MenuDef def{
+  static const menus::MenuDef def{
       .window =
           {.rows = 12, .cols = 40, .row = 5, .col = 20, .attr = kWhiteOnBlue, .help = "REP_FORM"},
       .art =
@@ -298,10 +296,10 @@ int BATCH_MENU(Station& st) {
       .highlight = ui::MakeAttr(15, 4),
       .left = static_cast<int>(Chosen::kQuit),
   };
-  return RunMenu(st, def, MenuMode::kReturn);
+  return menus::RunMenu(st, def, menus::MenuMode::kReturn);
 }
 
 void LAB_TAPETIME(Station& st) { LabelRun(st, kByTime).Run(); }
 void LAB_TAPELOC(Station& st) { LabelRun(st, kByLocation).Run(); }
 
-}  // namespace app
+}  // namespace reports

@@ -21,16 +21,13 @@
 #include "station/station.h"
 #include "ui/stop_box.h"
 
-namespace app {
+namespace reports {
+
+using station::Station;
+
 namespace {
 
 using data::Picture;
-using reports::Band;
-using reports::CompareAsKey;
-using reports::Field;
-using reports::Pictured;
-using reports::PrintLine;
-using reports::Text;
 
 constexpr int kBodyLines = 52;
 // The last print position of the widest listing.
@@ -46,7 +43,7 @@ constexpr int kNoticeAt = 68;
 struct EntryTexts {
   explicit EntryTexts(Station& st) : codes(st) {}
 
-  app::CodeTexts codes;
+  station::CodeTexts codes;
   data::Str<4> status;
   data::Str<2> speed;
   data::Str<5> rating;
@@ -315,4 +312,4 @@ void REP_DESCRIP(Station& st) {
       st, {DescriptionLayout, [&st, last] { return CompareAsKey(st.VID.TITLE[0], last[0]) <= 0; }});
 }
 
-}  // namespace app
+}  // namespace reports

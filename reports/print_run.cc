@@ -50,7 +50,8 @@ bool ReportRun::Poll() {
   return !st_.ending;
 }
 
-int PrintRun(app::Station& st, const ReportDef& def, const std::function<void(ReportRun&)>& body) {
+int PrintRun(station::Station& st, const ReportDef& def,
+             const std::function<void(ReportRun&)>& body) {
   const data::RecNo remembered = st.VID.Pointer();
   DeviceMark mark(st.GLO.DEVICE);
   Report report(st, def);

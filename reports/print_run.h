@@ -17,7 +17,7 @@
 #include "data/fixed_string.h"
 #include "reports/report_writer.h"
 
-namespace app {
+namespace station {
 struct Station;
 }
 
@@ -27,7 +27,7 @@ namespace reports {
 class ReportRun {
  public:
   // REQUIRES: st and report outlive the run.
-  ReportRun(app::Station& st, Report& report) : st_(st), report_(report) {}
+  ReportRun(station::Station& st, Report& report) : st_(st), report_(report) {}
 
   // Prints a band of the report (Report::Print); nothing once the run was aborted.
   void Print(const Band& band);
@@ -41,7 +41,7 @@ class ReportRun {
   int body_lines_used() const { return report_.body_lines_used(); }
 
  private:
-  app::Station& st_;
+  station::Station& st_;
   Report& report_;
   bool aborted_ = false;
 };
@@ -52,6 +52,7 @@ class ReportRun {
 // feeds, footer and form feed, also after an abort); puts GLO.DEVICE back as it was;
 // reads the remembered VIDEO record again. Returns the report's error code (0 or an
 // errno), which the program does not need to test.
-int PrintRun(app::Station& st, const ReportDef& def, const std::function<void(ReportRun&)>& body);
+int PrintRun(station::Station& st, const ReportDef& def,
+             const std::function<void(ReportRun&)>& body);
 
 }  // namespace reports

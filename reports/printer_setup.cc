@@ -22,7 +22,11 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace reports {
+
+using station::Catalogue;
+using station::Station;
+
 namespace {
 
 using data::Picture;
@@ -117,9 +121,9 @@ bool ChoosePrinter(Station& st, bool always) {
 }  // namespace
 
 void PRT_SETUP(Station& st) {
-  OPF(st, "PRINTER", st.PRI);
+  st.call.OPF(st, "PRINTER", st.PRI);
   if (st.ending) return;
-  OPF(st, "PRT_CODE", st.PRT);
+  st.call.OPF(st, "PRT_CODE", st.PRT);
   if (st.ending) return;
   int16_t printer = static_cast<int16_t>(st.KST.PRINTER);
 
@@ -267,4 +271,4 @@ void UPD_PRT_CODE(Station& st) {
   forms::RunUpdateForm(st, d);
 }
 
-}  // namespace app
+}  // namespace reports

@@ -9,7 +9,10 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace reports {
+
+using station::Station;
+
 namespace {
 
 constexpr ui::Attr kLightGreenOnBlue = ui::MakeAttr(10, 1);
@@ -111,4 +114,4 @@ bool FROM_TO_AZ(Station& st, std::string_view title, data::Str<1>& start, data::
   return RunRangeWindow(st, title, w);
 }
 
-}  // namespace app
+}  // namespace reports

@@ -12,19 +12,22 @@
 
 #include "data/fixed_string.h"
 
-namespace app {
-
+namespace station {
 struct Station;
+}
+
+namespace reports {
 
 // Asks for a tape range under `title`. The values start cleared (blank letter, numbers
 // 0) and are written back as entered; a field left before it completed keeps its
 // cleared or last completed value. Returns true when the user finished the window, false
 // when it was left with Esc or Ctrl-Esc: a left window is no range to print.
-bool FROM_TO(Station& st, std::string_view title, data::Str<1>& alpha, int32_t& start,
+bool FROM_TO(station::Station& st, std::string_view title, data::Str<1>& alpha, int32_t& start,
              int32_t& end);
 
 // Asks for a first and a last title initial under `title`, as FROM_TO does; both start
 // blank and are upper case.
-bool FROM_TO_AZ(Station& st, std::string_view title, data::Str<1>& start, data::Str<1>& end);
+bool FROM_TO_AZ(station::Station& st, std::string_view title, data::Str<1>& start,
+                data::Str<1>& end);
 
-}  // namespace app
+}  // namespace reports

@@ -94,7 +94,7 @@ std::string Band::Render() const {
 
 // ---- Report -------------------------------------------------------------------------
 
-Report::Report(app::Station& st, const ReportDef& def) : st_(st), def_(def) {}
+Report::Report(station::Station& st, const ReportDef& def) : st_(st), def_(def) {}
 
 Report::~Report() { Flush(); }
 

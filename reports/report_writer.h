@@ -36,7 +36,7 @@
 #include "reports/critical_error.h"
 #include "reports/output.h"
 
-namespace app {
+namespace station {
 struct Station;
 }
 
@@ -140,7 +140,7 @@ struct ReportDef {
 class Report {
  public:
   // REQUIRES: st and def (with the variables its fields read) outlive the report.
-  Report(app::Station& st, const ReportDef& def);
+  Report(station::Station& st, const ReportDef& def);
   // An open report's output is closed without a footer.
   ~Report();
   Report(const Report&) = delete;
@@ -202,7 +202,7 @@ class Report {
   // `submitted`: the output has nothing more to hand over.
   void Abort(bool submitted = false);
 
-  app::Station& st_;
+  station::Station& st_;
   const ReportDef& def_;
   Output out_;
   bool open_ = false;

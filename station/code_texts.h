@@ -24,30 +24,30 @@
 #include "station/catalogue.h"
 #include "station/station.h"
 
-namespace app {
+namespace station {
 
 class CodeTexts {
  public:
   // REQUIRES: st outlives the object.
   explicit CodeTexts(Station& st) : st_(st) {}
 
-  std::string Status(uint8_t code) { return Find(status_, st_.STA, code, FILL_STAT); }
-  std::string Speed(uint8_t code) { return Find(speed_, st_.SPE, code, FILL_SPEED); }
-  std::string Rate(uint8_t code) { return Find(rate_, st_.RAT, code, FILL_RATE); }
-  std::string Color(uint8_t code) { return Find(color_, st_.COL, code, FILL_COLOR); }
-  std::string Type(int16_t code) { return Find(type_, st_.TYP, code, FILL_TYPE); }
-  std::string Actor(int16_t number) { return Find(actor_, st_.ACT, number, FILL_ACTORS); }
+  std::string Status(uint8_t code) { return Find(status_, st_.STA, code, st_.call.FILL_STAT); }
+  std::string Speed(uint8_t code) { return Find(speed_, st_.SPE, code, st_.call.FILL_SPEED); }
+  std::string Rate(uint8_t code) { return Find(rate_, st_.RAT, code, st_.call.FILL_RATE); }
+  std::string Color(uint8_t code) { return Find(color_, st_.COL, code, st_.call.FILL_COLOR); }
+  std::string Type(int16_t code) { return Find(type_, st_.TYP, code, st_.call.FILL_TYPE); }
+  std::string Actor(int16_t number) { return Find(actor_, st_.ACT, number, st_.call.FILL_ACTORS); }
 
   // Ends a batch of lookups (a list's page): each table is left with the record buffer
   // and the current record that the batch's lookups, made one by one, would have left,
   // and the next lookup checks the write counters again whenever it comes.
   void Settle() {
-    SettleTable(status_, st_.STA, FILL_STAT);
-    SettleTable(speed_, st_.SPE, FILL_SPEED);
-    SettleTable(rate_, st_.RAT, FILL_RATE);
-    SettleTable(color_, st_.COL, FILL_COLOR);
-    SettleTable(type_, st_.TYP, FILL_TYPE);
-    SettleTable(actor_, st_.ACT, FILL_ACTORS);
+    SettleTable(status_, st_.STA, st_.call.FILL_STAT);
+    SettleTable(speed_, st_.SPE, st_.call.FILL_SPEED);
+    SettleTable(rate_, st_.RAT, st_.call.FILL_RATE);
+    SettleTable(color_, st_.COL, st_.call.FILL_COLOR);
+    SettleTable(type_, st_.TYP, st_.call.FILL_TYPE);
+    SettleTable(actor_, st_.ACT, st_.call.FILL_ACTORS);
   }
 
  private:
@@ -75,7 +75,7 @@ class CodeTexts {
   };
 
   template <typename Rec, typename Code, typename Fill>
-  std::string Find(Table<Rec, Code>& table, data::File<Rec>& file, Code code, Fill fill) {
+  std::string Find(Table<Rec, Code>& table, data::File<Rec>& file, Code code, const Fill& fill) {
     Recheck(table, file);
     if (const auto it = table.kept.find(code); it != table.kept.end()) {
       if (it->second.record) {
@@ -110,7 +110,7 @@ class CodeTexts {
   // current record (from memory when it is still kept: the counters were checked in
   // this batch), then the last code, when that was another one, is looked up for real.
   template <typename Rec, typename Code, typename Fill>
-  void SettleTable(Table<Rec, Code>& table, data::File<Rec>& file, Fill fill) {
+  void SettleTable(Table<Rec, Code>& table, data::File<Rec>& file, const Fill& fill) {
     table.checked = false;
     if (!table.served) return;
     table.served = false;
@@ -147,4 +147,4 @@ class CodeTexts {
   Table<data::ActorsRecord, int16_t> actor_;
 };
 
-}  // namespace app
+}  // namespace station

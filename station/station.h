@@ -1,8 +1,8 @@
 #pragma once
 // One running program: its view of the collection's files with their record buffers,
 // the global variables, the screen and keyboard, and the procedure catalogue. No state
-// of the program lives anywhere else, so two stations can run in one process. Making a
-// station fills its catalogue with the program's procedures: it links tapedex_app.
+// of the program lives anywhere else, so two stations can run in one process. A station
+// is made with an empty catalogue, which its maker fills.
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@
 #include "station/catalogue.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace station {
 
 struct Station : data::Files {
   // REQUIRES: collection and screen outlive the station.
@@ -27,4 +27,4 @@ struct Station : data::Files {
   int32_t calc_end_time = 0;
 };
 
-}  // namespace app
+}  // namespace station

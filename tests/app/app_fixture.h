@@ -12,12 +12,21 @@
 #include <vector>
 
 #include "data/collection.h"
+#include "station/catalogue.h"
 #include "station/station.h"
 #include "tests/scratch_dir.h"
 #include "ui/memory_backend.h"
 #include "ui/screen.h"
 
 namespace app::testing {
+
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
+
+// The procedures a test program's stations start with: each test program links the
+// layers it tests and fills the catalogue with what they need (tests/*/catalogue.cc).
+Catalogue TestCatalogue();
 
 // Keeps every frame the program presents, so that texts shown only while start-up works
 // (the status line) can be looked at afterwards.
@@ -57,6 +66,7 @@ class AppTest : public ::testing::Test {
     screen_ = std::make_unique<ui::Screen>(*backend_);
     collection_ = std::make_unique<data::Collection>(dir_, kOwner);
     st_ = std::make_unique<Station>(*collection_, *screen_);
+    st_->call = TestCatalogue();
   }
 
   // Replaces the procedure in `slot` by one that records `name` in calls_ and runs

@@ -11,6 +11,10 @@
 namespace app {
 namespace {
 
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
+
 using testing::AppTest;
 using ui::kCtrlEnter, ui::kCtrlEsc, ui::kDown, ui::kEnd, ui::kEnter, ui::kEsc, ui::kHome, ui::kLeft,
     ui::kRight, ui::kUp;
@@ -191,7 +195,7 @@ TEST_F(MenusTest, HelpTopicsOfTheMainAndReportsMenus) {
 }
 
 TEST_F(MenusTest, ReturnModeHandsBackTheItemNumber) {
-  const MenuDef def{
+  const menus::MenuDef def{
       .window = {.rows = 12, .cols = 40, .row = 5, .col = 20, .attr = MakeAttr(15, 1), .help = ""},
       .items = {{5, 14, " Sequentially "}, {7, 16, " Batched "}, {9, 17, " Quit "}},
       .highlight = MakeAttr(14, 4),
@@ -203,16 +207,16 @@ TEST_F(MenusTest, ReturnModeHandsBackTheItemNumber) {
   for (const auto& [script, expected] : cases) {
     Restart();
     for (int key : script) keys().PushKey(key);
-    EXPECT_EQ(RunMenu(st(), def, MenuMode::kReturn), expected);
+    EXPECT_EQ(menus::RunMenu(st(), def, menus::MenuMode::kReturn), expected);
     EXPECT_FALSE(keys().ran_dry());
   }
   // A menu that gives its Quit item's number when it is left.
-  MenuDef quits = def;
+  menus::MenuDef quits = def;
   quits.left = 3;
   for (const std::vector<int>& script : {std::vector<int>{kEsc}, std::vector<int>{kCtrlEsc}}) {
     Restart();
     for (int key : script) keys().PushKey(key);
-    EXPECT_EQ(RunMenu(st(), quits, MenuMode::kReturn), 3);
+    EXPECT_EQ(menus::RunMenu(st(), quits, menus::MenuMode::kReturn), 3);
   }
 }
 

@@ -80,7 +80,7 @@ class ReadErrorTest : public CatalogueTest {
 TEST_F(ReadErrorTest, EveryWalkOfADamagedVideoFileStopsInTheStopBox) {
   DamageTheFirstTapes();
   bool added = false;
-  st().call.UPD_VIDEO = [&added](app::Station&) { added = true; };
+  st().call.UPD_VIDEO = [&added](station::Station&) { added = true; };
   struct Case {
     const char* what;
     std::function<void()> keys;
@@ -89,13 +89,13 @@ TEST_F(ReadErrorTest, EveryWalkOfADamagedVideoFileStopsInTheStopBox) {
   const std::vector<Case> cases = {
       {"the list by tape", [] {}, [&] { st().call.BY_TAPE_TIME(st()); }},
       {"the tape listing", [&] { TypeTapeRange("A", "1", "120"); },
-       [&] { app::REP_TAPETIME(st()); }},
+       [&] { reports::REP_TAPETIME(st()); }},
       {"the tape labels",
        [&] {
          Press({kEnter});  // sequentially
          TypeTapeRange("A", "1", "120");
        },
-       [&] { app::LAB_TAPETIME(st()); }},
+       [&] { reports::LAB_TAPETIME(st()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +123,7 @@ TEST_F(ReadErrorTest, ALookupInADamagedCodeTableStopsInTheStopBox) {
   });
   bool seen = false;
   ExpectStopBox("'Error: DATA FILE IS DAMAGED Reading TYPE'", &seen);
-  EXPECT_EQ(app::FILL_TYPE(st(), 7), std::string(15, ' '));
+  EXPECT_EQ(forms::FILL_TYPE(st(), 7), std::string(15, ' '));
   EXPECT_TRUE(seen);
   EXPECT_EQ(keys().KeysLeft(), 0);
 }

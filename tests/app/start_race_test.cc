@@ -22,6 +22,8 @@
 namespace app {
 namespace {
 
+using station::Station;
+
 constexpr const char* kOwner = "TESTER";
 constexpr int kStations = 3;
 constexpr int kRounds = 15;
@@ -40,6 +42,7 @@ constexpr int kStartedWithSetup = 10;  // and ran the printer setup on the way
   ui::MemoryBackend backend;
   ui::Screen screen(backend);
   Station st(collection, screen);
+  st.call = ProgramCatalogue();
   int setups = 0;
   st.call.PRT_SETUP = [&](Station&) { ++setups; };
   G_OPENFILES(st);

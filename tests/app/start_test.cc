@@ -21,6 +21,9 @@
 namespace app {
 namespace {
 
+using station::Catalogue;
+using station::Station;
+
 using testing::AppTest;
 
 // The status line as start-up shows it: the text centred in 80 columns, the odd spare

@@ -21,6 +21,10 @@
 namespace app {
 namespace {
 
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
+
 struct WindowCase {
   const char* name;
   std::function<void(Station&)> open;
@@ -131,14 +135,14 @@ TEST_F(WindowsAnswerTest, BackKeysOnTheFirstFieldOfEveryWindow) {
        [](Station& st) {
          data::Str<1> alpha;
          int32_t start = 0, end = 0;
-         FROM_TO(st, "Tapes", alpha, start, end);
+         reports::FROM_TO(st, "Tapes", alpha, start, end);
        }},
       {"FROM_TO_AZ",
        [](Station& st) {
          data::Str<1> first, last;
-         FROM_TO_AZ(st, "Titles", first, last);
+         reports::FROM_TO_AZ(st, "Titles", first, last);
        }},
-      {"CALCLENGTH", [](Station& st) { CALCLENGTH(st, 1); }},
+      {"CALCLENGTH", [](Station& st) { forms::CALCLENGTH(st, 1); }},
   };
   for (const WindowCase& w : windows) {
     for (int key : {ui::kUp, ui::kShiftTab, ui::kEsc}) ExpectAnswers(w, key);

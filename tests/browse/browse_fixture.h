@@ -14,7 +14,13 @@
 #include "tests/app/videos.h"
 #include "ui/keys.h"
 
-namespace app::testing {
+namespace browse::testing {
+
+using app::testing::AppTest;
+using app::testing::Video;
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
 
 class BrowseTest : public AppTest {
  protected:
@@ -35,7 +41,7 @@ class BrowseTest : public AppTest {
   }
 
   // Adds a video and returns its record number.
-  data::RecNo AddVideo(const Video& v) { return testing::AddVideo(st().VID, v); }
+  data::RecNo AddVideo(const Video& v) { return app::testing::AddVideo(st().VID, v); }
   // Tapes first..last of one letter, one video each, at time 1.
   void AddTapes(int first, int last, char alpha = ' ') {
     for (int t = first; t <= last; ++t) AddVideo({.alpha = alpha, .tape = t, .time = 1});
@@ -79,4 +85,4 @@ class BrowseTest : public AppTest {
   void RunByTapeTime() { st().call.BY_TAPE_TIME(st()); }
 };
 
-}  // namespace app::testing
+}  // namespace browse::testing

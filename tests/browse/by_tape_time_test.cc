@@ -8,7 +8,7 @@
 #include "data/files.h"
 #include "tests/browse/browse_fixture.h"
 
-namespace app::testing {
+namespace browse::testing {
 namespace {
 
 using ui::kBackspace;
@@ -570,4 +570,4 @@ TEST_F(ByTapeTimeTest, CtrlEscLeavesAtOnceAndRestoresTheRequest) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace browse::testing

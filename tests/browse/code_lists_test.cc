@@ -13,9 +13,13 @@
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 
-namespace app::testing {
+namespace browse::testing {
 namespace {
 
+using app::testing::AppTest;
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
 using ui::kCtrlEnter;
 using ui::kDel;
 using ui::kDown;
@@ -298,9 +302,10 @@ TEST_F(CodeListTest, PickListsOpenOnTheCallersCode) {
   auto colour = [](Station& st) { return std::string(st.COL.COLORDESC.Trimmed()); };
   const std::vector<StartCase> cases = {
       // On the looked-up type, in description order: the page starts there.
-      {"type", [](Station& st) { FILL_TYPE(st, 4); }, GET_TYPE, 6, 6, 17, 1, type, "COMEDY"},
+      {"type", [](Station& st) { forms::FILL_TYPE(st, 4); }, GET_TYPE, 6, 6, 17, 1, type, "COMEDY"},
       // Near the end of the key: the last page, the bar on the type's line.
-      {"late type", [](Station& st) { FILL_TYPE(st, 16); }, GET_TYPE, 6, 6, 17, 16, type, "WAR"},
+      {"late type", [](Station& st) { forms::FILL_TYPE(st, 16); }, GET_TYPE, 6, 6, 17, 16, type,
+       "WAR"},
       // No current record: the first entry not less than the buffer's key value.
       {"no current type",
        [](Station& st) {
@@ -308,9 +313,9 @@ TEST_F(CodeListTest, PickListsOpenOnTheCallersCode) {
          st.TYP.TYPEDESC = "B";
        },
        GET_TYPE, 6, 6, 17, 1, type, "COMEDY"},
-      {"rating", [](Station& st) { FILL_RATE(st, 3); }, GET_RATE, 5, 5, 5, 3, rating, "D"},
+      {"rating", [](Station& st) { forms::FILL_RATE(st, 3); }, GET_RATE, 5, 5, 5, 3, rating, "D"},
       // The colours always open on their first page.
-      {"colour", [](Station& st) { FILL_COLOR(st, 3); }, GET_COLOR, 5, 6, 3, 1, colour, "B"},
+      {"colour", [](Station& st) { forms::FILL_COLOR(st, 3); }, GET_COLOR, 5, 6, 3, 1, colour, "B"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,4 +511,4 @@ TEST_F(CodeListTest, NextFreeNumberPastTheFieldsRange) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace browse::testing

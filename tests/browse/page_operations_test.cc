@@ -10,7 +10,7 @@
 #include "data/files.h"
 #include "tests/browse/browse_fixture.h"
 
-namespace app::testing {
+namespace browse::testing {
 namespace {
 
 using ui::kCtrlPgDn;
@@ -310,4 +310,4 @@ TEST_F(BrowseTest, DownOnAShortPageTakesARecordAddedElsewhere) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace browse::testing

@@ -14,7 +14,7 @@
 #include "data/format.h"
 #include "tests/browse/browse_fixture.h"
 
-namespace app::testing {
+namespace browse::testing {
 namespace {
 
 using ui::kCtrlPgDn;
@@ -700,4 +700,4 @@ TEST_F(VideoBrowsesTest, TapeLocationGroups) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace browse::testing

@@ -11,7 +11,7 @@
 #include "data/format.h"
 #include "tests/browse/browse_fixture.h"
 
-namespace app::testing {
+namespace browse::testing {
 namespace {
 
 class Lines : public browse::ListLines {
@@ -157,4 +157,4 @@ TEST_F(VideoRowsTest, AnotherStationsWriteShowsOnTheNextPage) {
 }
 
 }  // namespace
-}  // namespace app::testing
+}  // namespace browse::testing

@@ -74,7 +74,7 @@ class RoundTripTest : public reports::testing::CatalogueTest {
     }
   }
 
-  std::string Print(const app::Procedure& report) {
+  std::string Print(const station::Procedure& report) {
     std::filesystem::remove(dir() / kOut);
     report(st());
     return Out();
@@ -85,7 +85,7 @@ class RoundTripTest : public reports::testing::CatalogueTest {
   std::vector<std::string> Listings(const std::set<char>& letters) {
     std::vector<std::string> printed;
     for (char letter : letters) {
-      for (app::Procedure report : {app::REP_TAPETIME, app::REP_TAPELOC}) {
+      for (station::Procedure report : {reports::REP_TAPETIME, reports::REP_TAPELOC}) {
         TypeTapeRange(std::string(1, letter), "0", "999999");
         printed.push_back(Print(report));
       }
@@ -93,7 +93,7 @@ class RoundTripTest : public reports::testing::CatalogueTest {
     Press({ui::kEnter});
     Type("Z");
     Press({ui::kEnter, ui::kEnter});
-    printed.push_back(Print(app::REP_DESCRIP));
+    printed.push_back(Print(reports::REP_DESCRIP));
     return printed;
   }
 };

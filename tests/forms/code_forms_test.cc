@@ -11,8 +11,10 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace forms {
 namespace {
+
+using station::Station;
 
 using namespace ui;  // key codes
 
@@ -336,4 +338,4 @@ TEST_F(ActorFormTest, AnActorWithABlankNameStopsEveryAddAtTheNumber) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace forms

@@ -13,7 +13,12 @@
 #include "tests/app/app_fixture.h"
 #include "ui/keys.h"
 
-namespace app::testing {
+namespace forms::testing {
+
+using app::testing::AppTest;
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
 
 class FormTest : public AppTest {
  protected:
@@ -76,4 +81,4 @@ class FormTest : public AppTest {
   void Press(std::initializer_list<int> keys_pressed) { keys().PushKeys(keys_pressed); }
 };
 
-}  // namespace app::testing
+}  // namespace forms::testing

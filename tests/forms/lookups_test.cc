@@ -6,10 +6,10 @@
 #include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 
-namespace app {
+namespace forms {
 namespace {
 
-class LookupsTest : public testing::AppTest {
+class LookupsTest : public app::testing::AppTest {
  protected:
   void SetUp() override {
     for (data::DataFile* f : std::initializer_list<data::DataFile*>{
@@ -74,4 +74,4 @@ TEST_F(LookupsTest, ActorNameAtFullWidthKeepsNoBlanks) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace forms

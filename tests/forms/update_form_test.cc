@@ -19,7 +19,7 @@
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 
-namespace app {
+namespace forms {
 namespace {
 
 using namespace ui;  // key codes
@@ -544,4 +544,4 @@ TEST_F(StationsTest, AHeldRecordDelaysTheCompletionUntilItIsReleased) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace forms

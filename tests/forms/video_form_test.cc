@@ -16,8 +16,12 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-namespace app {
+namespace forms {
 namespace {
+
+using station::Catalogue;
+using station::Procedure;
+using station::Station;
 
 using namespace ui;  // key codes
 
@@ -322,7 +326,7 @@ TEST_F(VideoFormTest, AListLeftWithoutAPickKeepsTheNumberAndTheCursor) {
 // The real rating list, through the catalogue: it opens next to the field on the
 // video's rating, and Enter there picks.
 TEST_F(VideoFormTest, F2OnAFilledRatingOpensTheRatingList) {
-  st().call.GET_RATE = app::GET_RATE;
+  st().call.GET_RATE = browse::GET_RATE;
   const data::RecNo recno = AddVideo();
   struct Case {
     std::vector<int> keys;  // in the list
@@ -683,8 +687,8 @@ TEST_F(VideoFormTest, CtrlEnterOverBlankCodesOpensTheirListsInTurn) {
 // pass began, though a pick list's own form has set another message meanwhile: here the
 // real rating list, empty, adds a rating through its form, and the user picks it.
 TEST_F(VideoFormTest, TheMessageLineStaysDuringAnAutomaticPass) {
-  st().call.GET_RATE = app::GET_RATE;
-  st().call.UPD_RATING = app::UPD_RATING;
+  st().call.GET_RATE = browse::GET_RATE;
+  st().call.UPD_RATING = forms::UPD_RATING;
   FakeList(&Catalogue::ENT_SPEED, "ENT_SPEED", [](Station& st) { st.SPE.SPEEDNUM = 3; });
   ASSERT_TRUE(st().RAT.Empty().ok());
   const data::RecNo recno = AddVideo();
@@ -762,4 +766,4 @@ TEST_F(VideoFormTest, AnotherStationsChangeToTheDescriptionIsNotOverwritten) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace forms

@@ -91,9 +91,9 @@ class CatalogueTest : public ReportTest {
     AddCode(st().TYP, [](auto& r) { r.TYPENUM = 7, r.TYPEDESC = "WESTERN"; });
     AddCode(st().ACT, [](auto& r) { r.ACTORSNUM = 1, r.LASTN = "WAYNE", r.FIRSTN = "JOHN"; });
     AddCode(st().ACT, [](auto& r) { r.ACTORSNUM = 3, r.LASTN = "KELLY", r.FIRSTN = "GRACE"; });
-    st().call.BATCH_MENU = app::BATCH_MENU;
-    st().call.BATCH_ENTRY = app::BATCH_ENTRY;
-    st().call.UPD_BTN = app::UPD_BTN;
+    st().call.BATCH_MENU = BATCH_MENU;
+    st().call.BATCH_ENTRY = BATCH_ENTRY;
+    st().call.UPD_BTN = UPD_BTN;
     // Output to a file of the collection directory, appended to by every run.
     Device(kOut);
   }

@@ -14,7 +14,7 @@
 namespace reports {
 namespace {
 
-using app::CodeTexts;
+using station::CodeTexts;
 
 class CodeTextsTest : public testing::CatalogueTest {};
 

@@ -95,7 +95,7 @@ TEST_F(LabelsTest, SequentialLabelsByteForByte) {
             .title = "A TITLE THAT IS LONGER THAN THIRTY-FOUR CHARACTERS",
             .year = 2001});
   Sequentially("A", "5", "7");
-  app::LAB_TAPETIME(st());
+  reports::LAB_TAPETIME(st());
   // One label per tape, showing its first entry's suffix.
   EXPECT_EQ(Out(), "\r" + Top("\x1bL        ") + TapeLine("A000005A") +
                        Entry(" 0:10:00", "FIRST ON FIVE", " 0:45:00", "1990", "  PG ") +
@@ -117,7 +117,7 @@ TEST_F(LabelsTest, LocationLabelsInCounterOrder) {
             .year = 1977});
   AddVideo({.alpha = 'A', .tape = 3, .location = 7, .title = "SEVEN"});
   Sequentially("A", "3", "3");
-  app::LAB_TAPELOC(st());
+  reports::LAB_TAPELOC(st());
   const Paper paper(Out());
   ASSERT_EQ(paper.pages.size(), 1u);
   const std::vector<std::string>& page = paper.pages[0];
@@ -168,7 +168,7 @@ TEST_F(LabelsTest, LabelsThatDoNotFitStartTheNextPage) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir() / kOut);
     Sequentially(std::string(1, c.alpha), "1", "2");
-    app::LAB_TAPETIME(st());
+    reports::LAB_TAPETIME(st());
     EXPECT_EQ(Shape(Out()), c.shape);
     const Paper paper(Out());
     for (int feeds : paper.line_feeds) EXPECT_EQ(feeds, 60);
@@ -178,7 +178,7 @@ TEST_F(LabelsTest, LabelsThatDoNotFitStartTheNextPage) {
 TEST_F(LabelsTest, RangeWithoutEntriesPrintsOnlyTheBottomBorder) {
   AddVideo({.alpha = 'B', .tape = 2, .title = "OTHER LETTER"});
   Sequentially("A", "1", "3");
-  app::LAB_TAPETIME(st());
+  reports::LAB_TAPETIME(st());
   EXPECT_EQ(Out(), "\r" + kBottom + FillAndFooter(58));
 }
 
@@ -188,7 +188,7 @@ TEST_F(LabelsTest, CtrlEscLeavesTheLastLabelWithoutItsBorder) {
   AddVideo({.alpha = 'A', .tape = 2, .title = "TWO"});
   Sequentially("A", "1", "2");
   Press({kCtrlEsc});
-  app::LAB_TAPETIME(st());
+  reports::LAB_TAPETIME(st());
   EXPECT_EQ(Shape(Out()), std::vector<std::string>{"TNE"});
   EXPECT_EQ(Paper(Out()).line_feeds.at(0), 60);
   EXPECT_EQ(keys().KeysLeft(), 0);
@@ -200,7 +200,7 @@ TEST_F(LabelsTest, BatchedLabelsInBatchOrder) {
   AddVideo({.alpha = 'A', .tape = 12, .title = "TWELVE"});
   AddVideo({.alpha = 'A', .tape = 13, .title = "THIRTEEN"});
   int16_t request = -1;
-  st().call.BATCH_ENTRY = [&](app::Station& s) {
+  st().call.BATCH_ENTRY = [&](station::Station& s) {
     request = s.GLO.REQUEST;
     AddBatch('A', 12);
     // Listed with two suffixes: labelled twice, each with every suffix of the tape.
@@ -210,7 +210,7 @@ TEST_F(LabelsTest, BatchedLabelsInBatchOrder) {
   };
   st().GLO.REQUEST = 2;
   Press({kDown, kEnter});
-  app::LAB_TAPETIME(st());
+  reports::LAB_TAPETIME(st());
   EXPECT_EQ(request, 0);
   EXPECT_EQ(Shape(Out()), std::vector<std::string>{"TNEETNEETNEB"});
   std::vector<std::string> tapes, titles;
@@ -230,13 +230,13 @@ TEST_F(LabelsTest, BatchedLabelsInBatchOrder) {
 
 TEST_F(LabelsTest, EmptyBatchOrQuitPrintNothing) {
   int batches = 0;
-  st().call.BATCH_ENTRY = [&](app::Station&) { ++batches; };
+  st().call.BATCH_ENTRY = [&](station::Station&) { ++batches; };
   Press({kDown, kEnter});
-  app::LAB_TAPELOC(st());
+  reports::LAB_TAPELOC(st());
   Press({kEnd, kEnter});
-  app::LAB_TAPELOC(st());
+  reports::LAB_TAPELOC(st());
   Press({kEsc});
-  app::LAB_TAPETIME(st());
+  reports::LAB_TAPETIME(st());
   EXPECT_EQ(batches, 1);
   EXPECT_FALSE(AnyOutput());
   EXPECT_FALSE(keys().ran_dry());
@@ -264,7 +264,7 @@ TEST_F(LabelsTest, BatchMenu) {
   };
   for (const Case& c : cases) {
     for (int key : c.keys) keys().PushKey(key);
-    EXPECT_EQ(app::BATCH_MENU(st()), c.result) << ::testing::PrintToString(c.keys);
+    EXPECT_EQ(BATCH_MENU(st()), c.result) << ::testing::PrintToString(c.keys);
     EXPECT_EQ(keys().KeysLeft(), 0);
   }
   EXPECT_FALSE(keys().ran_dry());
@@ -317,7 +317,7 @@ TEST_F(LabelsTest, BatchEntryAndItsForm) {
   });
   Press({kEsc});
   st().GLO.REQUEST = 0;
-  app::BATCH_ENTRY(st());
+  reports::BATCH_ENTRY(st());
   EXPECT_EQ(st().BTN.Records(), 3);
   EXPECT_EQ(st().GLO.REQUEST, 0);
   EXPECT_FALSE(keys().ran_dry()) << keys().Dump();

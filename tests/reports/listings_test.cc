@@ -61,7 +61,7 @@ TEST_F(ListingsTest, TapeTimePageByteForByte) {
   AddVideo({.alpha = 'A', .tape = 8, .title = "PAST THE END"});
   AddVideo({.alpha = 'A', .tape = 4, .title = "BEFORE THE START"});
   TypeTapeRange("a", "5", "7");
-  app::REP_TAPETIME(st());
+  reports::REP_TAPETIME(st());
 
   const std::string header = At().Put(1,
                                       "\x1b"
@@ -124,23 +124,23 @@ TEST_F(ListingsTest, RangesThatPrintNothing) {
   AddVideo({.alpha = 'A', .tape = 5, .title = "ON TAPE 5"});
   struct Case {
     const char* name;
-    void (*listing)(app::Station&);
+    void (*listing)(station::Station&);
     std::vector<std::string> typed;  // one text per field, each completed with Enter
     std::vector<int> then;           // the keys after them
   };
   const Case cases[] = {
-      {"start and end 0", app::REP_TAPETIME, {"A", "0", "0"}, {kEnter}},
-      {"end below start", app::REP_TAPELOC, {"A", "7", "5"}, {kEnter}},
-      {"Esc in the first field", app::REP_TAPETIME, {}, {kEsc}},
+      {"start and end 0", reports::REP_TAPETIME, {"A", "0", "0"}, {kEnter}},
+      {"end below start", reports::REP_TAPELOC, {"A", "7", "5"}, {kEnter}},
+      {"Esc in the first field", reports::REP_TAPETIME, {}, {kEsc}},
       // Backing out of a complete range leaves the window: that is no range to print.
       {"Esc back out of a whole range",
-       app::REP_TAPETIME,
+       reports::REP_TAPETIME,
        {"A", "1", "9"},
        {kEsc, kEsc, kEsc, kEsc}},
-      {"Ctrl-Esc at the pause", app::REP_TAPELOC, {"A", "1", "9"}, {kCtrlEsc}},
-      {"end letter blank", app::REP_DESCRIP, {"A", ""}, {kEnter}},
-      {"end letter before start letter", app::REP_DESCRIP, {"C", "A"}, {kEnter}},
-      {"title range left with Esc", app::REP_DESCRIP, {"A", "Z"}, {kEsc, kEsc, kEsc}},
+      {"Ctrl-Esc at the pause", reports::REP_TAPELOC, {"A", "1", "9"}, {kCtrlEsc}},
+      {"end letter blank", reports::REP_DESCRIP, {"A", ""}, {kEnter}},
+      {"end letter before start letter", reports::REP_DESCRIP, {"C", "A"}, {kEnter}},
+      {"title range left with Esc", reports::REP_DESCRIP, {"A", "Z"}, {kEsc, kEsc, kEsc}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +188,7 @@ TEST_F(ListingsTest, TapeRangeKeepsToItsLetterAndEnd) {
   Press({kEnter});
   Type("5");
   Press({kCtrlEnter});
-  app::REP_TAPETIME(st());
+  reports::REP_TAPETIME(st());
   const std::string out = Out();
   EXPECT_EQ(Titles(out, 28), (std::vector<std::string>{"ZERO", "ONE", "TWO", "FIVE"}));
   // Tape 0 right at the start is taken for the tape before it: its tape columns are blank.
@@ -203,7 +203,7 @@ TEST_F(ListingsTest, TapeRangeKeepsToItsLetterAndEnd) {
 TEST_F(ListingsTest, TapeLocationColumns) {
   AddVideo({.alpha = 'A', .tape = 3, .time = Clock(0, 5), .location = 42, .title = "LOCATED"});
   TypeTapeRange("A", "1", "3");
-  app::REP_TAPELOC(st());
+  reports::REP_TAPELOC(st());
   const Paper paper(Out());
   const std::vector<std::string>& page = paper.pages.at(0);
   EXPECT_EQ(page.at(0), At().Put(67, "TPDX VIDEO COLLECTION Ver 7.0 (By Tape, Location)").str());
@@ -240,7 +240,7 @@ TEST_F(ListingsTest, DescriptionByTitleInitials) {
   Press({kEnter});
   Type("c");
   Press({kEnter, 'x'});
-  app::REP_DESCRIP(st());
+  reports::REP_DESCRIP(st());
   EXPECT_EQ(Titles(Out(), 31), (std::vector<std::string>{"2001", "apple", "Banana", "cherry"}));
 
   std::filesystem::remove(dir() / kOut);
@@ -248,7 +248,7 @@ TEST_F(ListingsTest, DescriptionByTitleInitials) {
   Press({kEnter});
   Type("C");
   Press({kEnter, kEnter});
-  app::REP_DESCRIP(st());
+  reports::REP_DESCRIP(st());
   const Paper paper(Out());
   const std::vector<std::string>& page = paper.pages.at(0);
   EXPECT_EQ(page.at(0), At().Put(64, "TAPEDEX VIDEO COLLECTION Ver 7.0 (By Description)").str());
@@ -312,7 +312,7 @@ TEST_F(ListingsTest, RangePromptKeys) {
   Press({kUp});  // from the pause back to the end
   Type("40");
   Press({kEnter, 'x'});
-  EXPECT_TRUE(app::FROM_TO(st(), "Ranged", alpha, start, end));
+  EXPECT_TRUE(reports::FROM_TO(st(), "Ranged", alpha, start, end));
   EXPECT_EQ(alpha, "B");
   EXPECT_EQ(start, 15);
   EXPECT_EQ(end, 40);
@@ -325,7 +325,7 @@ TEST_F(ListingsTest, RangePromptKeys) {
   Press({kEnter});
   Type("3");
   Press({kCtrlEsc});
-  EXPECT_FALSE(app::FROM_TO(st(), "Ranged", alpha, start, end));
+  EXPECT_FALSE(reports::FROM_TO(st(), "Ranged", alpha, start, end));
   EXPECT_EQ(alpha, "C");
   EXPECT_EQ(start, 12);
   EXPECT_EQ(end, 0);

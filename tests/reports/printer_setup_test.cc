@@ -16,7 +16,7 @@
 namespace reports {
 namespace {
 
-using app::Catalogue;
+using station::Catalogue;
 using ui::kCtrlPgDn;
 using ui::kDel;
 using ui::kDown;
@@ -38,10 +38,10 @@ class PrinterSetupTest : public testing::ReportTest {
 
   // The printer procedures in their slots (the others keep the defaults).
   void Wire() {
-    st().call.PRT_SETUP = app::PRT_SETUP;
-    st().call.GET_PRINTER = app::GET_PRINTER;
-    st().call.UPD_PRINTER = app::UPD_PRINTER;
-    st().call.UPD_PRT_CODE = app::UPD_PRT_CODE;
+    st().call.PRT_SETUP = PRT_SETUP;
+    st().call.GET_PRINTER = GET_PRINTER;
+    st().call.UPD_PRINTER = UPD_PRINTER;
+    st().call.UPD_PRT_CODE = UPD_PRT_CODE;
   }
 
   // The settings record as a start leaves it: open, read, naming `printer`.
@@ -91,7 +91,7 @@ class PrinterSetupTest : public testing::ReportTest {
   // Opens the setup with its window placed at screen row 2, column 2.
   void RunSetup() {
     st().screen.set_last_area({1, 1, 1});
-    app::PRT_SETUP(st());
+    reports::PRT_SETUP(st());
   }
   // The setup window's texts, while it is the window on top: the printer's name and
   // list line 1..7.

@@ -65,7 +65,7 @@ class ReportTest : public app::testing::AppTest {
 // footer with "PAGE" and the page number, ending the page with a form feed; with a
 // one-line and a three-line detail band.
 struct Listing {
-  explicit Listing(app::Station& st)
+  explicit Listing(station::Station& st)
       : def{52,
             Band({PrintLine().Add(1, Text(st.GLO.REPORT_SEQ)).Put(12, "LIST"),
                   PrintLine().Put(3, "N"), PrintLine(), PrintLine().Put(1, "H"),
