@@ -26,7 +26,6 @@ constexpr ui::Attr kYellowOnRed = ui::MakeAttr(14, 4);
 constexpr ui::Attr kGreyOnBlue = ui::MakeAttr(7, 1);
 constexpr ui::Attr kCyanOnBlue = ui::MakeAttr(11, 1);
 
-
 }  // namespace
 
 void UPD_STATUS(Station& st) {
