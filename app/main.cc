@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/commands.h"
 #include "data/collection.h"
-#include "data/copy.h"
 #include "station/catalogue.h"
 #include "station/station.h"
 #include "ui/screen.h"
@@ -27,10 +27,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tapedex [-C DIR | --dir DIR | --database URI]\n"
-    "       tapedex copy FROM TO\n"
     "       tapedex --help | --version\n"
-    "       tapedex export | import | backup | check ...   (tapedex COMMAND --help)\n"
-    "       tapedex loans | lend | return ...\n"
+    "       tapedex [-C DIR | --dir DIR | --database URI] COMMAND ...\n"
+    "       tapedex copy FROM TO\n"
     "\n"
     "TAPEDEX, the catalogue of a home video-tape collection, on an 80 x 25 terminal.\n"
     "The collection is the data files (VIDEO.DAT, ACTORS.DAT, ...) in the current\n"
@@ -48,8 +47,9 @@ constexpr const char* kUsage =
     "  -h, --help      show this text and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
-    "Commands (tapedex COMMAND --help for each):\n"
-    "  export, import, backup, check\n"
+    "Commands (tapedex COMMAND --help for each; --dir and --database may come before\n"
+    "or after the command's name):\n"
+    "  export, import, backup, check, copy\n"
     "  loans (the tapes out), lend TAPE BORROWER, return TAPE\n"
     "\n"
     "Settings:\n"
@@ -153,44 +153,11 @@ int Fail(const std::string& message, int status) {
 
 }  // namespace
 
-// tapedex copy FROM TO: the whole collection, with progress on stderr.
-int Copy(int argc, char** argv) {
-  if (argc != 4) return Fail("copy needs FROM and TO (see tapedex --help)", 2);
-  std::unique_ptr<data::Collection> ends[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string place = argv[2 + i];
-    if (data::NamesServer(place)) {
-      if (std::string problem = data::Collection::DatabaseProblem(place); !problem.empty()) {
-        return Fail(problem, 2);
-      }
-      ends[i] = std::make_unique<data::Collection>(data::Collection::Server{place});
-    } else {
-      std::error_code ec;
-      if (i == 1) std::filesystem::create_directories(place, ec);
-      if (!std::filesystem::is_directory(place))
-        return Fail("'" + place + "' is not a directory", 1);
-      ends[i] = std::make_unique<data::Collection>(std::filesystem::path(place));
-    }
-  }
-  const data::Status s = data::CopyCollection(
-      *ends[0], *ends[1], [](const std::string& file, int64_t done, int64_t total) {
-        std::fprintf(stderr, "\r%-10s %lld of %lld", file.c_str(), static_cast<long long>(done),
-                     static_cast<long long>(total));
-        if (done == total) std::fputc('\n', stderr);
-      });
-  if (!s.ok()) return Fail(s.text, 1);
-  return 0;
-}
-
 int main(int argc, char** argv) {
-  if (argc > 1 && commands::IsCommand(argv[1])) return commands::RunCommand(argc - 1, argv + 1);
-  std::string error;
-  if (argc >= 2 && std::string_view(argv[1]) == "copy") {
-    if (const std::string problem = data::Collection::OwnerSettingProblem(); !problem.empty()) {
-      return Fail(problem, 2);
-    }
-    return Copy(argc, argv);
+  if (std::vector<char*> line = commands::CommandLine(argc - 1, argv + 1); !line.empty()) {
+    return commands::RunCommand(static_cast<int>(line.size()), line.data());
   }
+  std::string error;
   const std::optional<Options> opts = ParseArgs(argc, argv, &error);
   if (!opts) return Fail(error + " (see tapedex --help)", 2);
   if (opts->help) {

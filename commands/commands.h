@@ -1,8 +1,9 @@
 #pragma once
-// The command-line commands beside the screen program: tapedex export, import, backup
-// and check. They work on the data files alone, never on the screen.
+// The command-line commands beside the screen program: tapedex export, import, backup,
+// check and copy. They work on the data files alone, never on the screen.
 
 #include <string_view>
+#include <vector>
 
 namespace commands {
 
@@ -12,5 +13,11 @@ bool IsCommand(std::string_view name);
 // Runs the command named by argv[0] with its arguments argv[1..argc-1]. Returns the exit
 // status: 0 done, 1 the data or the files stood in the way (nothing written), 2 usage.
 int RunCommand(int argc, char** argv);
+
+// The command that a whole command line (the arguments after the program's name) asks
+// for, as RunCommand takes it: the command's name first, then the options every command
+// shares (--dir, -C, --database) where they were given before the name, then the rest.
+// Empty when the line names no command (the screen program's line).
+std::vector<char*> CommandLine(int argc, char** argv);
 
 }  // namespace commands

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: tapedex export [--dir DIR | --database URI] [--to OUTDIR]\n"
     "       tapedex export [--dir DIR | --database URI] --catalogue FILE\n"
-    "                      [--order ORDER] [--delimiter C]\n"
+    "                      [--order ORDER] [--delimiter C] [--bom]\n"
     "\n"
     "Writes every data file of the collection as one CSV file in OUTDIR (default: the\n"
     "current directory): VIDEO.csv, ACTORS.csv, ... A header row names the fields, each\n"
@@ -36,19 +36,21 @@ constexpr const char* kHelp =
     "line breaks; UTF-8. `tapedex import` reads such a set back as an exact copy.\n"
     "\n"
     "With --catalogue, writes one table for a spreadsheet instead: a row per video with\n"
-    "its tape, time and length as the screens show them and the texts of its codes and\n"
-    "stars.\n"
+    "its tape as the lists show it, its time and length as h:mm:ss (midnight 0:00:00)\n"
+    "and the texts of its codes and stars.\n"
     "\n"
     "Options:\n"
     "  -C, --dir DIR       the collection in DIR (default: the current directory)\n"
     "  --database URI      the collection on a PostgreSQL server (also named by\n"
     "                      TAPEDEX_DATABASE); the same CSV bytes as from files\n"
     "  --to OUTDIR         where the CSV files go (created if missing)\n"
-    "  --catalogue FILE    write the flat catalogue to FILE\n"
+    "  --catalogue FILE    write the flat catalogue to FILE ('-': standard output)\n"
     "  --order ORDER       the catalogue's order: tape-time, tape-location, title\n"
     "                      (default), length, year, rating, type or star\n"
     "  --delimiter C       the catalogue's field delimiter (default ','; ';' for\n"
     "                      spreadsheets that use the comma in numbers)\n"
+    "  --bom               begin the catalogue with a UTF-8 byte-order mark, for\n"
+    "                      spreadsheet programs that need one to read UTF-8\n"
     "  -h, --help          show this text\n"
     "\n"
     "Stations may go on working meanwhile: each file is read as it stood when the\n"
@@ -236,8 +238,8 @@ int ExportFiles(Collection& c, const std::filesystem::path& to) {
   return kDone;
 }
 
-// A time or length as the screens show it (h:mm:ss, 24:00:00 for midnight), without the
-// blank that stands for a leading zero; empty for 0.
+// A time or length as a spreadsheet reads a time of day, h:mm:ss (midnight 0:00:00,
+// where the screens show 24:00:00); empty for 0.
 void ShownTime(int32_t value, std::string* out) {
   out->clear();
   if (value == 0) return;
@@ -246,9 +248,7 @@ void ShownTime(int32_t value, std::string* out) {
     return;
   }
   const int32_t h = value - 1;
-  int hours = h / 360000;
-  const int minutes = h / 6000 % 60, seconds = h / 100 % 60;
-  if (hours == 0 && minutes == 0 && seconds == 0) hours = 24;
+  const int hours = h / 360000, minutes = h / 6000 % 60, seconds = h / 100 % 60;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%d:%02d:%02d", hours, minutes, seconds);
   out->append(buf);
@@ -272,6 +272,9 @@ int ExportCatalogue(Collection& c, const Args& args) {
 
   OutputFile out(args.Get("catalogue"));
   if (!out.Open(&error)) return Fail(kName, error, kDataError);
+  // The byte-order mark tells spreadsheet programs that read other character sets by
+  // default that the table is UTF-8.
+  if (args.Has("bom")) std::fputs("\xEF\xBB\xBF", out.stream());
   CsvWriter csv(out.stream(), delimiter[0]);
   for (const ColumnName& col : Columns()) csv.Field(col.header);
   csv.EndRow();
@@ -322,9 +325,10 @@ int ExportCatalogue(Collection& c, const Args& args) {
         }
         data::VideoRecord r;
         std::memcpy(static_cast<void*>(&r), rec, sizeof r);
-        // The tape as the lists show it: letter, six digits, suffix.
+        // The tape as the lists show it: letter, six digits, suffix; a blank letter
+        // left out, so that the cell begins with the digits.
         text.clear();
-        AppendUtf8Of(std::string_view(r.ALPHA.c.data(), 1), &text);
+        if (r.ALPHA[0] != ' ') AppendUtf8Of(std::string_view(r.ALPHA.c.data(), 1), &text);
         char digits[8];
         std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(r.TAPENUM % 1000000));
         text += r.TAPENUM >= 0 && r.TAPENUM <= 999999 ? digits : "######";
@@ -364,9 +368,10 @@ int ExportCatalogue(Collection& c, const Args& args) {
 int Export(int argc, char** argv) {
   Args args;
   std::string error;
-  if (!args.Parse(argc, argv,
-                  {{"to", true}, {"catalogue", true}, {"order", true}, {"delimiter", true}},
-                  &error)) {
+  if (!args.Parse(
+          argc, argv,
+          {{"to", true}, {"catalogue", true}, {"order", true}, {"delimiter", true}, {"bom", false}},
+          &error)) {
     return Fail(kName, error + " (see tapedex export --help)", kUsage);
   }
   if (args.help()) {
@@ -380,8 +385,8 @@ int Export(int argc, char** argv) {
   if (catalogue && args.Has("to")) {
     return Fail(kName, "--to and --catalogue do not go together", kUsage);
   }
-  if (!catalogue && (args.Has("order") || args.Has("delimiter"))) {
-    return Fail(kName, "--order and --delimiter belong to --catalogue", kUsage);
+  if (!catalogue && (args.Has("order") || args.Has("delimiter") || args.Has("bom"))) {
+    return Fail(kName, "--order, --delimiter and --bom belong to --catalogue", kUsage);
   }
   if (catalogue && args.Get("catalogue").empty()) {
     return Fail(kName, "the catalogue's file name is empty", kUsage);

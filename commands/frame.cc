@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include "commands/commands.h"
@@ -293,7 +295,7 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
 }
 
 OutputFile::~OutputFile() {
-  if (out_) {
+  if (out_ && !ToStdout()) {
     std::fclose(out_);
     std::error_code ec;
     std::filesystem::remove(temp_, ec);
@@ -301,6 +303,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open(std::string* error) {
+  if (ToStdout()) {
+    out_ = stdout;
+    return true;
+  }
   out_ = std::fopen(temp_.c_str(), "wbx");
   if (!out_) {
     *error = "cannot write " + temp_.string() + ": " + std::strerror(errno);
@@ -311,6 +317,12 @@ bool OutputFile::Open(std::string* error) {
 }
 
 bool OutputFile::Commit(std::string* error) {
+  if (ToStdout()) {
+    const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
+    out_ = nullptr;
+    if (!ok) *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    return ok;
+  }
   bool ok = std::fflush(out_) == 0 && fsync(fileno(out_)) == 0;
   const int err = errno;
   ok = std::fclose(out_) == 0 && ok;
@@ -333,8 +345,8 @@ struct CommandDef {
 };
 
 constexpr CommandDef kCommands[] = {{"export", Export}, {"import", Import}, {"backup", Backup},
-                                    {"check", Check},   {"loans", Loans},   {"lend", Lend},
-                                    {"return", Return}};
+                                    {"check", Check},   {"copy", Copy},     {"loans", Loans},
+                                    {"lend", Lend},     {"return", Return}};
 
 }  // namespace
 
@@ -345,9 +357,41 @@ bool IsCommand(std::string_view name) {
 
 int RunCommand(int argc, char** argv) {
   for (const CommandDef& c : kCommands) {
-    if (argc > 0 && c.name == argv[0]) return c.run(argc - 1, argv + 1);
+    if (argc == 0 || c.name != argv[0]) continue;
+    // The commands report every failure they foresee; whatever else a library throws
+    // (a path the system cannot take, memory running out) still ends in a message and
+    // an exit status, never in an abort.
+    try {
+      return c.run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+      return Fail(c.name, "out of memory", kDataError);
+    } catch (const std::exception& e) {
+      return Fail(c.name, e.what(), kDataError);
+    }
   }
   return Fail(argc > 0 ? argv[0] : "", "no such command", kUsage);
+}
+
+std::vector<char*> CommandLine(int argc, char** argv) {
+  std::vector<char*> leading;
+  int i = 0;
+  while (i < argc) {
+    const std::string_view arg = argv[i];
+    const bool with_value = arg == "-C" || arg == "--dir" || arg == "--database";
+    if (with_value && i + 1 < argc) {
+      leading.insert(leading.end(), {argv[i], argv[i + 1]});
+      i += 2;
+    } else if (arg.starts_with("--dir=") || arg.starts_with("--database=")) {
+      leading.push_back(argv[i++]);
+    } else {
+      break;
+    }
+  }
+  if (i == argc || !IsCommand(argv[i])) return {};
+  std::vector<char*> line = {argv[i]};
+  line.insert(line.end(), leading.begin(), leading.end());
+  line.insert(line.end(), argv + i + 1, argv + argc);
+  return line;
 }
 
 }  // namespace commands

@@ -127,7 +127,7 @@ int Fail(std::string_view command, const std::string& message, int status);
 
 // A file written under a temporary name in its directory and renamed to its name by
 // Commit, so that no reader ever finds it half written. Dropped uncommitted, the
-// temporary file is removed.
+// temporary file is removed. The name "-" is standard output, written as it comes.
 class OutputFile {
  public:
   explicit OutputFile(std::filesystem::path path);
@@ -140,6 +140,7 @@ class OutputFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  bool ToStdout() const { return path_ == "-"; }
   std::filesystem::path path_, temp_;
   std::FILE* out_ = nullptr;
 };
@@ -152,5 +153,6 @@ int Check(int argc, char** argv);
 int Loans(int argc, char** argv);
 int Lend(int argc, char** argv);
 int Return(int argc, char** argv);
+int Copy(int argc, char** argv);
 
 }  // namespace commands

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,6 +39,22 @@ inline Ran Tapedex(std::vector<std::string> args) {
   return r;
 }
 
+// `tapedex ARGS...` with the whole command line as the program takes it: options that
+// every command shares may come before the command's name.
+inline Ran TapedexLine(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (std::string& a : args) argv.push_back(a.data());
+  std::vector<char*> line = CommandLine(static_cast<int>(argv.size()), argv.data());
+  if (line.empty()) return {-1, "", "no command"};
+  line.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunCommand(static_cast<int>(line.size()) - 1, line.data());
+  Ran r{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return r;
+}
+
 inline std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,6 +69,22 @@ inline void Generate(const std::filesystem::path& dir, int videos) {
   const std::string cmd = std::string(TAPEDEX_BINARY_DIR) + "/tools/tapedex-gen '" + dir.string() +
                           "' --videos " + std::to_string(videos) + " --seed 1 >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The built program run as a child process with `args`, standard input from /dev/null
+// and its output kept in files of `scratch`: its exit status as a shell gives it (128
+// and the signal's number for a program ended by a signal) and what it wrote.
+inline Ran Program(const std::filesystem::path& scratch, const std::vector<std::string>& args) {
+  std::string cmd = "'" + std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex'";
+  for (const std::string& a : args) {
+    cmd += " '";
+    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += "'";
+  }
+  const std::filesystem::path out = scratch / "program.out", err = scratch / "program.err";
+  cmd += " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }
 
 class CommandsTest : public ::testing::Test {

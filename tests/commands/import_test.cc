@@ -273,10 +273,10 @@ TEST_F(ImportTest, SpreadsheetInTheShapeOfImdb) {
       "Tape;Time;Location;Title;Length;Year;Status;Speed;Rating;Colour;Type;Star 1;Star 2;"
       "Star 3;Star 4;Description\r\n"
       "A000001;0:10:00;0;Old;1:30:00;1999;;;;;DRAMA;;;;;\r\n"
-      "m000010;24:00:00;0;The Shawshank Redemption;2:22:00;1994;;;;;DRAMA;DARABONT,FRANK;;;;\r\n"
-      "m000011;24:00:00;0;The Godfather;2:55:00;1972;;;;;CRIME;COPPOLA,FRANCIS FORD;;;;A family "
+      "m000010;0:00:00;0;The Shawshank Redemption;2:22:00;1994;;;;;DRAMA;DARABONT,FRANK;;;;\r\n"
+      "m000011;0:00:00;0;The Godfather;2:55:00;1972;;;;;CRIME;COPPOLA,FRANCIS FORD;;;;A family "
       "saga\r\n"
-      "m000012;24:00:00;0;Amélie;2:02:00;2001;;;;;COMEDY;JEUNET,JEAN-PIERRE;ROBBINS,TIM;;;\r\n");
+      "m000012;0:00:00;0;Amélie;2:02:00;2001;;;;;COMEDY;JEUNET,JEAN-PIERRE;ROBBINS,TIM;;;\r\n");
 
   // Which imports back into a collection with those codes, as the same rows.
   std::filesystem::remove(Path("cat.csv").string() + "x");

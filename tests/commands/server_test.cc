@@ -86,6 +86,10 @@ TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
   ASSERT_EQ(Tapedex({"export", "--database", second, "--to", P("c")}).status, 0);
   ASSERT_EQ(Tapedex({"export", "--dir", P("g"), "--to", P("d")}).status, 0);
   EXPECT_EQ(Csvs(Path("c")), Csvs(Path("d")));
+  // The server named before the command's name, as the screen program takes it.
+  const Ran before = testing::TapedexLine({"--database", second, "export", "--to", P("c2")});
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(Csvs(Path("c2")), Csvs(Path("c")));
 
   // All or nothing on the server too: a bad row, and the files it would fill stay empty.
   const std::string third = Schema();
