@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "commands/catalogue.h"
+#include "commands/column_map.h"
 #include "commands/csv.h"
 #include "commands/frame.h"
 #include "commands/record_text.h"
@@ -40,7 +41,9 @@ constexpr const char* kHelp =
     "Columns are matched by name without regard to case: Tape, Time, Location, Title,\n"
     "Length, Year, Status, Speed, Rating, Colour, Type, Star 1 to Star 4, Stars,\n"
     "Description; other names through --map. Codes are found by their text, stars by\n"
-    "name (\"LAST, FIRST\" or \"First Last\").\n"
+    "name (\"LAST, FIRST\" or \"First Last\"). A number in a column named Rating (a\n"
+    "score such as Letterboxd's 4.5) is no rating code and is left out, unless the\n"
+    "column is mapped.\n"
     "\n"
     "Options:\n"
     "  -C, --dir DIR        the collection in DIR\n"
@@ -51,6 +54,8 @@ constexpr const char* kHelp =
     "  --catalogue FILE     import the spreadsheet FILE\n"
     "  --map MAP            columns under other names: FIELD=COLUMN[:HOW],... for\n"
     "                       example 'length=Runtime (mins):minutes,type=Genres:first'.\n"
+    "                       A mapped field takes only the columns mapped to it;\n"
+    "                       FIELD= (empty) leaves out the column of its own name.\n"
     "                       HOW: minutes or seconds (a number, for time and length),\n"
     "                       first (the first of a comma-separated list), list (stars:\n"
     "                       names separated by commas)\n"
@@ -384,71 +389,6 @@ int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
 
 // --- a spreadsheet's catalogue ---
 
-enum class How { kAsIs, kMinutes, kSeconds, kFirst, kList };
-
-struct Binding {
-  Column column;
-  How how = How::kAsIs;
-};
-
-struct MapEntry {
-  Column column;
-  std::string header;
-  How how;
-};
-
-bool ParseMap(const std::vector<std::string>& maps, std::vector<MapEntry>* out,
-              std::string* error) {
-  for (const std::string& map : maps) {
-    std::string_view rest = map;
-    while (!rest.empty()) {
-      const auto comma = rest.find(',');
-      std::string_view item = Trim(rest.substr(0, comma));
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      if (item.empty()) continue;
-      const auto eq = item.find('=');
-      if (eq == std::string_view::npos) {
-        *error = "--map: '" + std::string(item) + "' is not FIELD=COLUMN[:HOW]";
-        return false;
-      }
-      const std::string field(Trim(item.substr(0, eq)));
-      std::string_view header = Trim(item.substr(eq + 1));
-      How how = How::kAsIs;
-      if (const auto colon = header.rfind(':'); colon != std::string_view::npos) {
-        static const std::map<std::string, How> kHows = {{"minutes", How::kMinutes},
-                                                         {"seconds", How::kSeconds},
-                                                         {"first", How::kFirst},
-                                                         {"list", How::kList}};
-        const auto it = kHows.find(Lower(Trim(header.substr(colon + 1))));
-        if (it == kHows.end()) {
-          *error = "--map: no way '" + std::string(header.substr(colon + 1)) +
-                   "' (minutes, seconds, first or list)";
-          return false;
-        }
-        how = it->second;
-        header = Trim(header.substr(0, colon));
-      }
-      const std::optional<Column> column = ColumnNamed(field);
-      if (!column) {
-        *error = "--map: no field '" + field + "' (tape, time, location, title, length, year, " +
-                 "status, speed, rating, colour, type, star1 to star4, stars, description)";
-        return false;
-      }
-      const bool timed = *column == Column::kTime || *column == Column::kLength;
-      if ((how == How::kMinutes || how == How::kSeconds) && !timed) {
-        *error = "--map: minutes and seconds are for time and length";
-        return false;
-      }
-      if (how == How::kList && *column != Column::kStars) {
-        *error = "--map: list is for stars";
-        return false;
-      }
-      out->push_back({*column, std::string(header), how});
-    }
-  }
-  return true;
-}
-
 class CatalogueImport {
  public:
   CatalogueImport(Collection& c, const Args& args, Encoding encoding)
@@ -526,19 +466,10 @@ class CatalogueImport {
   }
 
   bool Bind(const CsvRow& header, const std::vector<MapEntry>& map) {
-    bindings_.assign(header.fields.size(), std::nullopt);
-    for (std::size_t j = 0; j < header.fields.size(); ++j) {
-      if (auto col = ColumnNamed(header.fields[j])) bindings_[j] = Binding{*col};
-    }
-    for (const MapEntry& m : map) {
-      bool found = false;
-      for (std::size_t j = 0; j < header.fields.size(); ++j) {
-        if (Lower(Trim(header.fields[j])) == Lower(m.header)) {
-          bindings_[j] = Binding{m.column, m.how};
-          found = true;
-        }
-      }
-      if (!found) problems_.Add(Place(name_, header.line, 1), "no column '" + m.header + "'");
+    std::vector<std::string> missing;
+    bindings_ = BindColumns(header.fields, map, &missing);
+    for (const std::string& m : missing) {
+      problems_.Add(Place(name_, header.line, 1), "no column '" + m + "'");
     }
     bool title = false;
     for (const auto& b : bindings_) {
@@ -645,6 +576,8 @@ class CatalogueImport {
       case Column::kSpeed:
         return Code("SPEED", text, [&](int n) { v->SPEEDNUM = static_cast<uint8_t>(n); });
       case Column::kRating:
+        // Another catalogue's score of the viewer's own (Letterboxd's 4.5) is no rating.
+        if (b.by_name && IsScore(text)) return true;
         return Code("RATING", text, [&](int n) { v->RATENUM = static_cast<uint8_t>(n); });
       case Column::kColour:
         return Code("COLOR", text, [&](int n) { v->COLORNUM = static_cast<uint8_t>(n); });
