@@ -159,6 +159,7 @@ std::optional<uint64_t> Collection::ReadCounter(int slot) const {
 }
 
 std::optional<uint64_t> Collection::Changes(int slot, std::optional<uint64_t> expect) const {
+  if (kind() == Kind::kServer) return ServerChanges(slot);
   if (!counters_) return std::nullopt;
   // The counters are read with pread, never through a mapping: a lock file that another
   // process cuts short then gives a short read instead of SIGBUS. A read is not atomic

@@ -108,6 +108,12 @@ class Collection {
   // Counts a write to the file in `slot`. Call after the write has committed.
   void NoteChange(int slot);
 
+  // A user's action (a key) begins. On a server the files' write counters, each a round
+  // trip to read, are read once an action: another station's write committed before
+  // the key shows in it, as on files. Programs that never call it (commands) read them
+  // at every check.
+  void BeginAction();
+
   bool OwnerUsable() const { return owner_ok_; }
   // What a file stores to prove the owner identifier it was declared with (never the
   // identifier itself): hex texts. `kdf_salt` is shared by the files of a collection and
@@ -136,6 +142,8 @@ class Collection {
   ServerStation& ServerSide();
 
  private:
+  // Changes() on a server: the station's counters (server_engine.cc).
+  std::optional<uint64_t> ServerChanges(int slot) const;
   // The counter of `slot` as the lock file holds it; empty when it cannot be read.
   std::optional<uint64_t> ReadCounter(int slot) const;
   std::filesystem::path directory_;

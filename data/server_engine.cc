@@ -346,6 +346,46 @@ void ServerStation::Rollback() {
   depth_ = 0;
 }
 
+std::optional<int64_t> ServerStation::KnownChanges(int slot) const {
+  const auto it = counters_.find(slot);
+  if (action_ == 0 || it == counters_.end() || it->second.action != action_) return std::nullopt;
+  return it->second.changes;
+}
+
+std::optional<int64_t> ServerStation::KnownRecords(int slot) const {
+  const auto it = counters_.find(slot);
+  if (action_ == 0 || it == counters_.end() || it->second.action != action_ ||
+      it->second.records < 0) {
+    return std::nullopt;
+  }
+  return it->second.records;
+}
+
+void ServerStation::Learn(int slot, int64_t changes, int64_t records) {
+  Counter& c = counters_[slot];
+  if (c.action != action_ || c.changes != changes) c.records = -1;
+  c.changes = changes;
+  if (records >= 0) c.records = records;
+  c.action = action_;
+}
+
+std::optional<int64_t> ServerStation::Changes(int slot) {
+  if (std::optional<int64_t> known = KnownChanges(slot)) return known;
+  Status ignored;
+  PGconn* conn = Connection(&ignored);
+  if (!conn) return std::nullopt;
+  ++round_trips_;
+  Result r = Run(conn, "SELECT slot, changes, n FROM " + quoted_schema_ + ".tapedex_count");
+  if (!r.ok()) return std::nullopt;
+  std::optional<int64_t> found;
+  for (int i = 0; i < r.rows(); ++i) {
+    const int row_slot = static_cast<int>(r.integer(i, 0));
+    Learn(row_slot, r.integer(i, 1), r.integer(i, 2));
+    if (row_slot == slot) found = r.integer(i, 1);
+  }
+  return found;
+}
+
 std::string Collection::DatabaseProblem(const std::string& database) {
   std::string problem;
   const Libpq* pq = LoadLibpq(&problem);
@@ -378,6 +418,18 @@ void ServerStationDeleter::operator()(ServerStation* station) const { delete sta
 ServerStation& Collection::ServerSide() {
   if (!server_) server_.reset(new ServerStation(database_));
   return *server_;
+}
+
+std::optional<uint64_t> Collection::ServerChanges(int slot) const {
+  // The station's connection and what it read are this station's state, not the
+  // collection's description: made and learned on first use, as a file's open is.
+  const std::optional<int64_t> n = const_cast<Collection*>(this)->ServerSide().Changes(slot);
+  if (!n) return std::nullopt;
+  return static_cast<uint64_t>(*n);
+}
+
+void Collection::BeginAction() {
+  if (kind() == Kind::kServer) ServerSide().BeginAction();
 }
 
 namespace {
@@ -562,6 +614,13 @@ class ServerEngine final : public Engine {
   }
 
   Status Count(int64_t* n) override {
+    if (keys_ok_ && !batch_) {
+      if (const std::optional<int64_t> known = Side().KnownRecords(def_.slot)) {
+        *n = *known;
+        last_version_ = Side().KnownChanges(def_.slot).value_or(-2);
+        return {};
+      }
+    }
     Status s = Live();
     if (s.ok()) s = CountWith(keys_ok_ ? kCountRow : kCount, n);
     // Inside a batch the triggers rest: its own adds and deletes are counted here.
@@ -592,7 +651,13 @@ class ServerEngine final : public Engine {
     Result res;
     Status s = Query(which, params, &res);
     if (!s.ok()) return s;
+    // One row at least, with the file's write count read in the same snapshot as the
+    // rows; a row without a record number stands for none.
+    const int counter = static_cast<int>(def_.fields.size()) + 1;
+    last_version_ = res.rows() > 0 ? res.integer(0, counter) : -2;
+    if (res.rows() > 0) Side().Learn(def_.slot, last_version_);
     for (int i = 0; i < res.rows() && out->size() < limit; ++i) {
+      if (Pq().PQgetisnull(res.get(), i, 0)) continue;
       out->emplace_back();
       ReadRow(res, i, &out->back());
     }
@@ -760,19 +825,34 @@ class ServerEngine final : public Engine {
 
   // --- change detection ---
 
-  std::optional<uint64_t> CheapChanges(std::optional<uint64_t>) override { return std::nullopt; }
+  // What the station read in this action costs nothing; anything else is a round trip.
+  std::optional<uint64_t> CheapChanges(std::optional<uint64_t>) override {
+    const std::optional<int64_t> known = Side().KnownChanges(def_.slot);
+    if (!known) return std::nullopt;
+    return static_cast<uint64_t>(*known);
+  }
 
+  // Every file's counters come with the one round trip, for the lookups of the action.
   int64_t Version() override {
+    if (const std::optional<int64_t> known = Side().KnownChanges(def_.slot)) return *known;
     Result res;
     Status s = Query(kVersion, {}, &res);
-    if (s.ok() && res.rows() == 1) return res.integer(0, 0);
+    std::optional<int64_t> mine;
+    for (int i = 0; s.ok() && i < res.rows(); ++i) {
+      const int slot = static_cast<int>(res.integer(i, 0));
+      Side().Learn(slot, res.integer(i, 1), res.integer(i, 2));
+      if (slot == def_.slot) mine = res.integer(i, 1);
+    }
+    if (mine) return *mine;
     // Never equal to a version seen before, so the read-ahead is read anew, and that
     // read reports the failure even when the connection is back by then.
     unreported_ = s.ok() ? Err(kDataFileError) : s;
     return --failures_;
   }
 
-  void NoteChange() override {}
+  std::optional<int64_t> VersionOfLastRead() override { return last_version_; }
+
+  void NoteChange() override { Side().ForgetCounters(); }
   bool FreeRoom() override { return false; }  // the server keeps its own room
 
  private:
@@ -1197,17 +1277,19 @@ class ServerEngine final : public Engine {
                  " AND recno = $1::bigint AND station = $2::bigint AND EXISTS (SELECT 1 FROM w) "
                  "RETURNING 1) SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
         case kFileFirst:
-          return select + " ORDER BY \"RECNO\"" + limit;
+          return WithCounter(select + " ORDER BY \"RECNO\"" + limit);
         case kFileLast:
-          return select + " ORDER BY \"RECNO\" DESC" + limit;
+          return WithCounter(select + " ORDER BY \"RECNO\" DESC" + limit);
         case kFileGt:
-          return select + " WHERE \"RECNO\" > $1::bigint ORDER BY \"RECNO\"" + limit;
+          return WithCounter(select + " WHERE \"RECNO\" > $1::bigint ORDER BY \"RECNO\"" + limit);
         case kFileGe:
-          return select + " WHERE \"RECNO\" >= $1::bigint ORDER BY \"RECNO\"" + limit;
+          return WithCounter(select + " WHERE \"RECNO\" >= $1::bigint ORDER BY \"RECNO\"" + limit);
         case kFileLt:
-          return select + " WHERE \"RECNO\" < $1::bigint ORDER BY \"RECNO\" DESC" + limit;
+          return WithCounter(select + " WHERE \"RECNO\" < $1::bigint ORDER BY \"RECNO\" DESC" +
+                             limit);
         case kFileLe:
-          return select + " WHERE \"RECNO\" <= $1::bigint ORDER BY \"RECNO\" DESC" + limit;
+          return WithCounter(select + " WHERE \"RECNO\" <= $1::bigint ORDER BY \"RECNO\" DESC" +
+                             limit);
         case kHoldLook:
           return "SELECT 0, h.station, h.taken, h.token FROM (SELECT 1) one LEFT JOIN " + holds +
                  " h ON h.slot = " + slot + " AND h.recno = $1::bigint";
@@ -1223,11 +1305,11 @@ class ServerEngine final : public Engine {
         case kHoldDropMine:
           return "DELETE FROM " + holds + " WHERE slot = " + slot + " AND station = $1::bigint";
         case kVersion:
-          return "SELECT changes FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
+          return "SELECT slot, changes, n FROM " + Shared("tapedex_count");
         case kCount:
           return "SELECT count(*) FROM " + table;
         case kCountRow:
-          return "SELECT n FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
+          return "SELECT n, changes FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
       }
       return {};
     }
@@ -1249,17 +1331,17 @@ class ServerEngine final : public Engine {
         (k == 1 ? ParamComponents(key, 1) : "(" + ParamComponents(key, 1) + ")");
     switch ((which - kFileStatements) % kKeyStatements) {
       case kKeyFirst:
-        return select + up;
+        return WithCounter(select + up);
       case kKeyLast:
-        return select + down;
+        return WithCounter(select + down);
       case kFwdExcl:
-        return select + " WHERE " + row + " > " + value + up;
+        return WithCounter(select + " WHERE " + row + " > " + value + up);
       case kFwdIncl:
-        return select + " WHERE " + row + " >= " + value + up;
+        return WithCounter(select + " WHERE " + row + " >= " + value + up);
       case kBackExcl:
-        return select + " WHERE " + row + " < " + value + down;
+        return WithCounter(select + " WHERE " + row + " < " + value + down);
       case kBackIncl:
-        return select + " WHERE " + row + " <= " + value + down;
+        return WithCounter(select + " WHERE " + row + " <= " + value + down);
       case kEqual:
         return select + " WHERE " + equal + " ORDER BY \"RECNO\" LIMIT 1";
       case kDup:
@@ -1267,6 +1349,15 @@ class ServerEngine final : public Engine {
                "::bigint LIMIT 1";
     }
     return {};
+  }
+
+  // A scan with the file's write count in the same statement, so in the same snapshot:
+  // the rows in their order (a lateral join on the one counter row keeps it), each with
+  // the count in its last column, and one row of nulls with the count when none is found.
+  std::string WithCounter(const std::string& scan) const {
+    return "SELECT r.*, c.changes FROM (SELECT changes FROM " + Shared("tapedex_count") +
+           " WHERE slot = " + std::to_string(def_.slot) + ") c LEFT JOIN LATERAL (" + scan +
+           ") r ON true";
   }
 
   int KeyStmtId(int key_index, int which) const {
@@ -1334,6 +1425,10 @@ class ServerEngine final : public Engine {
     Result res;
     Status s = Query(which, {}, &res);
     if (s.ok() && res.rows() == 1) *n = res.integer(0, 0);
+    if (s.ok() && res.rows() == 1 && which == kCountRow) {
+      last_version_ = res.integer(0, 1);
+      Side().Learn(def_.slot, last_version_, *n);
+    }
     return s;
   }
 
@@ -1431,7 +1526,8 @@ class ServerEngine final : public Engine {
                                       // added less records deleted by the open batch
   std::vector<std::string> sql_;
   int64_t failures_ = -1;
-  Status unreported_;  // a failure of Version, for the next query to give
+  int64_t last_version_ = -3;  // the write count read with the last scan or count
+  Status unreported_;          // a failure of Version, for the next query to give
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,6 +74,27 @@ class ServerStation {
   bool Prepared(const std::string& name) const { return prepared_.count(name) == 1; }
   void SetPrepared(const std::string& name) { prepared_.insert(name); }
 
+  // --- the files' write counters, read with the statements that need them ---
+  //
+  // Another station's committed write must show at this station's next key, as on files.
+  // A counter read in one statement with the rows it stands for is their version; one
+  // read since the user's action (a key) began is still trusted: a write committed
+  // before the key was pressed moved it before it was read. BeginAction marks the
+  // start of an action; until it is first called (the commands, tests of the layer) a
+  // counter is trusted only with the statement it came with.
+  void BeginAction() { ++action_; }
+  // The write count of the file in `slot`, and its record count, as read in this
+  // action; empty when not read in it.
+  std::optional<int64_t> KnownChanges(int slot) const;
+  std::optional<int64_t> KnownRecords(int slot) const;
+  // A counter as a statement read it (records < 0: not read with it).
+  void Learn(int slot, int64_t changes, int64_t records = -1);
+  // After a write of this station: every counter is read again when next asked.
+  void ForgetCounters() { counters_.clear(); }
+  // The write count of `slot` known in this action, else read with every other file's
+  // in one round trip; empty when the server cannot tell.
+  std::optional<int64_t> Changes(int slot);
+
   // Round trips to the server by every file of this station so far (benchmarks count
   // them: on a real network they are the cost of an operation).
   int64_t RoundTrips() const { return round_trips_; }
@@ -93,6 +116,13 @@ class ServerStation {
   std::chrono::steady_clock::time_point failed_at_;
   int64_t station_ = 0;
   int64_t round_trips_ = 0;
+  struct Counter {
+    int64_t changes = 0;
+    int64_t records = -1;
+    uint64_t action = 0;
+  };
+  std::map<int, Counter> counters_;
+  uint64_t action_ = 0;  // 0: no action ever begun, nothing trusted
 };
 
 }  // namespace data

@@ -15,7 +15,12 @@ namespace station {
 struct Station : data::Files {
   // REQUIRES: collection and screen outlive the station.
   Station(data::Collection& collection, ui::Screen& screen)
-      : data::Files(collection), collection(collection), screen(screen), call() {}
+      : data::Files(collection), collection(collection), screen(screen), call() {
+    screen.on_wait_end = [&collection] { collection.BeginAction(); };
+  }
+  ~Station() { screen.on_wait_end = nullptr; }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
 
   data::Collection& collection;
   ui::Screen& screen;

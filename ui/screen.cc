@@ -103,6 +103,7 @@ int Screen::ReadKey(int timeout_ms) {
     const int key = backend_.ReadKey(first);
     if (key != kNoKey) {
       ++keys_read_;
+      if (on_wait_end) on_wait_end();
       return key;
     }
     work();
@@ -110,11 +111,15 @@ int Screen::ReadKey(int timeout_ms) {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - started);
       timeout_ms = std::max(0, timeout_ms - static_cast<int>(spent.count()));
-      if (timeout_ms == 0) return kNoKey;
+      if (timeout_ms == 0) {
+        if (on_wait_end) on_wait_end();
+        return kNoKey;
+      }
     }
   }
   const int key = backend_.ReadKey(timeout_ms);
   if (key != kNoKey) ++keys_read_;
+  if (on_wait_end) on_wait_end();
   return key;
 }
 

@@ -103,6 +103,9 @@ class Screen {
   // at most once. It must leave the screen as it found it.
   static constexpr int kIdleAfterMs = 5;
   void WhenIdle(std::function<void()> work) { idle_ = std::move(work); }
+  // Called as each wait of ReadKey ends (a key, or its time up): what the program did
+  // since the last wait is one action, the work that follows another.
+  std::function<void()> on_wait_end;
   // How many keys ReadKey has handed out: a loop that sees it unchanged has waited for
   // nothing.
   uint64_t keys_read() const { return keys_read_; }

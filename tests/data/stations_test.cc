@@ -435,6 +435,50 @@ TEST_P(StationsTest, RecentCountFollowsBothStations) {
   EXPECT_EQ(vid.RecentRecords(), 2);
 }
 
+// The program marks each key as an action: what a station read in one action (rows
+// read ahead, the count, the code tables' write counters) serves the rest of it, and
+// another station's write committed before the next key shows at that key.
+TEST_P(StationsTest, AnotherStationsWriteShowsAtTheNextKey) {
+  auto& vid = files_->VID;
+  auto& sta = files_->STA;
+  Open(sta);
+  AddTitles({"b", "d", "f"});
+  Other();
+  ASSERT_EQ(other_->STA.Share().code, 0);
+  auto next = [&] {
+    EXPECT_EQ(vid.Next().code, 0);
+    return std::string(vid.TITLE.Trimmed());
+  };
+  const int slot = StatusDef().slot;
+  col_->BeginAction();
+  vid.Set(vid.TITLE_KEY);
+  EXPECT_EQ(next(), "b");
+  EXPECT_EQ(vid.RecentRecords(), 4);
+  const std::optional<uint64_t> codes = col_->Changes(slot);
+  ASSERT_TRUE(codes.has_value());
+  EXPECT_EQ(col_->Changes(slot), codes) << "nothing written meanwhile";
+
+  AddTheirs("c");
+  other_->STA.Clear();
+  other_->STA.STATUSNUM = 7;
+  other_->STA.STATUSDESC = "Lent";
+  ASSERT_EQ(other_->STA.Add().code, 0);
+  col_->BeginAction();
+  EXPECT_EQ(next(), "c");
+  EXPECT_EQ(vid.RecentRecords(), 5);
+  EXPECT_NE(col_->Changes(slot), codes);
+
+  // This station's own write shows in its own action at once.
+  col_->BeginAction();
+  AddTitles({"e"});
+  EXPECT_EQ(vid.RecentRecords(), 6);
+  vid.TITLE = "c";
+  ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, vid.Pointer()).code, 0);
+  EXPECT_EQ(next(), "d");
+  EXPECT_EQ(next(), "e");
+}
+
 // A run of reads (a page) sees the file as at its first read, apart from this station's
 // own writes; after it the other station's writes show again.
 TEST_P(StationsTest, RunOfReadsSeesTheFileAsAtItsFirstRead) {
