@@ -20,6 +20,7 @@
 #include "commands/tables.h"
 #include "data/cp437.h"
 #include "data/format.h"
+#include "data/journal.h"
 
 namespace commands {
 namespace {
@@ -123,6 +124,7 @@ class Writes {
     // large file, and there is no repeated value for them to catch on the way.
     bool unique = false;
     for (const data::KeyDef& k : def.keys) unique = unique || k.unique;
+    if (s.ok()) journal_.Note(f);
     if (s.ok()) s = f.BeginBatch(/*defer_keys=*/!unique && f.Records() == 0);
     if (!s.ok()) {
       *error = FileError(def, s);
@@ -130,29 +132,37 @@ class Writes {
       return false;
     }
     taken_.push_back(&f);
-    if (f.Records() == 0) empty_before_.insert(&f);
     return true;
   }
 
-  // Commits every file; on a failure undoes what was committed. False with *error set.
+  // Commits every file as one: the journal names them before the first commit and is
+  // removed after the last, so a failure or a kill between two commits is undone (here,
+  // or by the next open). False with *error set.
   bool Commit(std::string* error) {
-    std::vector<data::DataFile*> done;
+    data::Status s = journal_.Start();
+    if (!s.ok()) {
+      *error = "cannot write the import's journal " +
+               c_.collection().JournalPath().filename().string() + ": " + s.text;
+      return false;
+    }
     for (data::DataFile* f : taken_) {
-      if (data::Status s = f->EndBatch(); !s.ok()) {
+      s = f->EndBatch();
+      if (!s.ok()) {
         *error = FileError(f->Def(), s);
-        // A file that was empty before is emptied again; one that held records keeps
-        // them, with what this import added (emptying it would lose what it held). On a
-        // server the files' batches are one transaction, which the failure has undone.
-        for (data::DataFile* d : done) {
-          if (empty_before_.count(d) == 1) d->Empty();
-        }
-        return false;
+        break;
       }
-      done.push_back(f);
+    }
+    if (s.ok()) {
+      s = journal_.Finish();
+      if (!s.ok()) *error = "cannot remove the import's journal: " + s.text;
+    }
+    if (!s.ok()) {
+      // The files were held throughout: nobody saw what is undone.
+      (void)journal_.Undo();
+      return false;
     }
     for (data::DataFile* f : taken_) f->Close();
     taken_.clear();
-    empty_before_.clear();
     created_.clear();
     return true;
   }
@@ -161,7 +171,6 @@ class Writes {
   void Abandon() {
     for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
     taken_.clear();
-    empty_before_.clear();
     // On a server the files made stay, empty, as a first start would have made them:
     // the keyed-file layer removes no file.
     std::error_code ec;
@@ -192,8 +201,8 @@ class Writes {
   }
 
   Collection& c_;
+  data::Journal journal_{c_.collection()};
   std::vector<data::DataFile*> taken_;
-  std::unordered_set<data::DataFile*> empty_before_;
   std::vector<std::filesystem::path> created_;
 };
 

@@ -34,6 +34,9 @@ constexpr std::size_t kCounterStride = 8;
 // bytes and the station bytes.
 constexpr int64_t kCounterLockBase = int64_t{1} << 19;
 constexpr int kCounterLockTries = 2500;  // 200 us apart: half a second
+// The byte whose lock marks a journal's writer alive, below the counters' locks.
+constexpr int64_t kJournalMarkByte = int64_t{1} << 18;
+constexpr const char* kJournalFileName = "TAPEDEX.JNL";
 // The previous proof: SHA-256 iterated this many times over a salt of the file's own.
 // Still read, so that files written with it open (and are given the current proof).
 constexpr int kPreviousProofRounds = 2000;
@@ -206,6 +209,23 @@ std::filesystem::path Collection::PathOf(const FileDef& def) const {
 }
 
 std::filesystem::path Collection::LockPath() const { return directory_ / kLockFileName; }
+
+std::filesystem::path Collection::JournalPath() const { return directory_ / kJournalFileName; }
+
+bool Collection::TakeJournalMark(Status* error) {
+  if (journal_marked_) return true;
+  if (Station(error) == 0) return false;
+  struct flock fl = ByteLock(F_WRLCK, kJournalMarkByte);
+  journal_marked_ = ::fcntl(lock_fd_, F_OFD_SETLK, &fl) == 0;
+  return journal_marked_;
+}
+
+void Collection::DropJournalMark() {
+  if (!journal_marked_) return;
+  struct flock fl = ByteLock(F_UNLCK, kJournalMarkByte);
+  ::fcntl(lock_fd_, F_OFD_SETLK, &fl);
+  journal_marked_ = false;
+}
 
 int Collection::LockErrorCode(int err) {
   if (err == EISDIR) return kLockIsDirectory;

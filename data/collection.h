@@ -99,6 +99,19 @@ class Collection {
   // The code for a failed open of the lock file, from its errno.
   static int LockErrorCode(int err);
 
+  // The journal of writes to several files (journal.h), beside the data files.
+  std::filesystem::path JournalPath() const;
+  // The mark of a journal being written: a lock on one byte of the lock file, held by the
+  // writer while its journal may be on disk, which ends with the writer. False when
+  // another station holds it (or the lock file cannot be used: *error set then).
+  bool TakeJournalMark(Status* error);
+  void DropJournalMark();
+  bool HoldsJournalMark() const { return journal_marked_; }
+  // Set while this station undoes a journal, so that the opens it makes for that do not
+  // start the undoing again.
+  void SetSettlingJournal(bool on) { settling_journal_ = on; }
+  bool SettlingJournal() const { return settling_journal_; }
+
   // A count of the writes to the file in `slot`, shared by every station of the directory
   // (kept in the lock file), so a station can tell cheaply that its read-ahead
   // is still current. Empty when it is not available. `expect`, the value the caller
@@ -157,6 +170,8 @@ class Collection {
   int lock_fd_ = -1;
   int64_t station_ = 0;
   bool counters_ = false;  // the lock file's first page holds the counters
+  bool journal_marked_ = false;
+  bool settling_journal_ = false;
   std::set<DataFile*> open_files_;
   // The proof of the owner for a file salt; empty on a malformed collection salt.
   std::optional<std::string> Proof(const std::string& kdf_salt_hex,

@@ -26,6 +26,7 @@
 
 #include "data/collection.h"
 #include "data/engine.h"
+#include "data/journal.h"
 #include "data/schema.h"
 
 namespace data {
@@ -175,7 +176,10 @@ class DataFile::Impl {
   Status Open(bool exclusive) {
     Close();
     if (!col_.OwnerUsable()) return Err(kBadOwnerSetting);
-    Status s = engine_->Open(exclusive);
+    // Writes to several files that a process killed half way left unfinished are
+    // undone before any of them is read.
+    Status s = SettleJournal(col_);
+    if (s.ok()) s = engine_->Open(exclusive);
     if (s.ok() && !engine_->KeysOk() && !exclusive) s = Err(kRebuildKeys);
     if (!s.ok()) {
       Close();
