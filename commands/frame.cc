@@ -159,7 +159,13 @@ void Progress::Set(int64_t done) {
   Draw();
 }
 
-void Progress::Draw() {
+void Progress::Hold(const std::string& note) {
+  if (!on_) return;
+  if (total_ > 0) done_ = total_;
+  Draw(note);
+}
+
+void Progress::Draw(const std::string& note) {
   const double elapsed = static_cast<double>(NowNs() - start_ns_) / 1e9;
   const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
   std::string line = label_;
@@ -173,11 +179,15 @@ void Progress::Draw() {
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(part * 100));
     line += pct;
-  } else {
+  } else if (note.empty()) {
     line += " " + Amount(static_cast<double>(done_), unit_);
   }
-  line += "  " + Amount(rate, unit_) + "/s";
-  if (total_ > 0 && rate > 0 && done_ < total_) {
+  if (!note.empty()) {
+    line += "  " + note;
+  } else {
+    line += "  " + Amount(rate, unit_) + "/s";
+  }
+  if (note.empty() && total_ > 0 && rate > 0 && done_ < total_) {
     line += "  " + Clock(static_cast<double>(total_ - done_) / rate) + " left";
   }
   line.resize(std::min<std::size_t>(line.size(), 79));

@@ -71,11 +71,14 @@ class Progress {
   ~Progress();
   void Set(int64_t done);
   void Add(int64_t n = 1) { Set(done_ + n); }
+  // Shows the bar as complete with `note` in place of its rate ("building the keys"),
+  // for work at the end whose progress is not counted; it stays until End.
+  void Hold(const std::string& note);
   // Clears the bar's line.
   void End();
 
  private:
-  void Draw();
+  void Draw(const std::string& note = {});
   std::string label_, unit_;
   int64_t total_, done_ = 0;
   int64_t checked_ = 0;  // done_ when the clock was last looked at

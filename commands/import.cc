@@ -392,7 +392,16 @@ int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
     std::fputs("Nothing was imported.\n", stderr);
     return kDataError;
   }
-  if (!writes.Commit(&error)) return Fail(kName, error + "; nothing was imported", kDataError);
+  // Every file that took records was empty: what it holds now is what came in.
+  int64_t records = 0;
+  for (const Source& src : sources) records += c.SlotOf(*src.def).file->Records();
+  Progress keys("import", 0, "records");
+  keys.Hold("building the keys");
+  const bool committed = writes.Commit(&error);
+  keys.End();
+  if (!committed) return Fail(kName, error + "; nothing was imported", kDataError);
+  std::printf("imported %s into %s\n", Counted(records, "record").c_str(),
+              Counted(static_cast<int64_t>(sources.size()), "file").c_str());
   return kDone;
 }
 
@@ -460,17 +469,24 @@ class CatalogueImport {
     if (csv.failed()) {
       problems_.Add(Place(name_, csv.error_line(), csv.error_column()), csv.error());
     }
-    return Finish();
+    if (!problems_.any()) progress.Hold("building the keys");
+    return Finish(&progress);
   }
 
-  int Finish() {
+  // Commits the import unless it met problems; `bar`, when given, is ended before the
+  // outcome is told.
+  int Finish(Progress* bar = nullptr) {
     if (problems_.any()) {
       problems_.Finish();
       std::fputs("Nothing was imported.\n", stderr);
       return kDataError;
     }
     std::string error;
-    if (!writes_.Commit(&error)) return Fail(kName, error + "; nothing was imported", kDataError);
+    const bool committed = writes_.Commit(&error);
+    if (bar) bar->End();
+    if (!committed) return Fail(kName, error + "; nothing was imported", kDataError);
+    std::printf("imported %s, %s, %s\n", Counted(videos_, "video").c_str(),
+                Counted(new_codes_, "new code").c_str(), Counted(new_stars_, "new star").c_str());
     return kDone;
   }
 
@@ -541,7 +557,9 @@ class CatalogueImport {
       v.TIME = data::kFirstTime;
     }
     vid.Buffer() = v;
-    if (data::Status s = vid.Add(); !s.ok()) {
+    if (data::Status s = vid.Add(); s.ok()) {
+      ++videos_;
+    } else {
       place_ = Place(name_, row.line, 1);
       Problem(FileError(data::VideoDef(), s));
     }
@@ -698,6 +716,7 @@ class CatalogueImport {
     SetField(def, def.fields[0], std::to_string(*n), Encoding::kCp437, rec);
     SetField(def, desc, data::Cp437UpperText(text), Encoding::kCp437, rec);
     if (data::Status s = slot.file->Add(); !s.ok()) return Problem(FileError(def, s));
+    ++new_codes_;
     table.Put(*n, data::Cp437UpperText(text));
     set(*n);
     return true;
@@ -726,6 +745,7 @@ class CatalogueImport {
     act.LASTN = data::Cp437UpperText(name.first);
     act.FIRSTN = data::Cp437UpperText(name.second);
     if (data::Status s = act.Add(); !s.ok()) return Problem(FileError(data::ActorsDef(), s));
+    ++new_stars_;
     tables_.actors.Put(*n, act.LASTN.View(), act.FIRSTN.View());
     *field = static_cast<int16_t>(*n);
     return true;
@@ -759,6 +779,7 @@ class CatalogueImport {
   bool has_tape_ = false, add_codes_ = false;
   char tape_letter_ = 'A';
   int32_t next_tape_ = 0;
+  int64_t videos_ = 0, new_codes_ = 0, new_stars_ = 0;  // added, for the closing line
 };
 
 }  // namespace

@@ -122,6 +122,18 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return v;
 }
 
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  }
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string Counted(int64_t n, std::string_view noun) {
+  return Grouped(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string DateText(int32_t day) {
   if (day == 0) return {};
   const auto date = data::DateOfDay(day);

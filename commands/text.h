@@ -30,6 +30,11 @@ std::string_view Trim(std::string_view s);
 // Blanks off the right end.
 std::string_view TrimRight(std::string_view s);
 
+// `n` with its thousands separated by commas ("1,234"), and that followed by `noun`, in
+// the plural with an "s" unless n is 1 ("1 video", "1,234 videos").
+std::string Grouped(int64_t n);
+std::string Counted(int64_t n, std::string_view noun);
+
 // A whole decimal integer (optional sign); nullopt when the text is not one.
 std::optional<int64_t> ParseInteger(std::string_view text);
 

@@ -188,5 +188,29 @@ TEST_F(CatalogueTest, TheMapDecidesWhichColumnsFillAField) {
   EXPECT_EQ(ImportCatalogue("coll", "s.csv", "Title\nA\n", {"--map", "rating=:first"}).status, 2);
 }
 
+// A successful import says in one line what it brought; one that fails says nothing of
+// the kind.
+TEST_F(CatalogueTest, AnImportEndsWithOneLineOfWhatCameIn) {
+  const std::filesystem::path src = Path("src");
+  std::filesystem::create_directories(src);
+  Spit(src / "TYPE.csv", "RECNO,TYPENUM,TYPEDESC\r\n1,1,DRAMA\r\n2,2,COMEDY\r\n");
+  Spit(src / "RATING.csv", "RECNO,RATENUM,RATEDESC\r\n1,1,PG\r\n");
+  Ran r = Tapedex({"import", "--dir", P("coll"), src.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 3 records into 2 files\n");
+
+  r = ImportCatalogue("coll", "s.csv",
+                      "Title,Type,Stars\nOne,Drama,Ann Lee; Bo Ray\nTwo,Horror,Ann Lee\n"
+                      "Three,Western,Cy Dee\n",
+                      {"--add-codes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 3 videos, 2 new codes, 3 new stars\n");
+  r = ImportCatalogue("coll", "s.csv", "Title\nFour\n", {});
+  EXPECT_EQ(r.out, "imported 1 video, 0 new codes, 0 new stars\n");
+  r = ImportCatalogue("coll", "s.csv", "Title,Year\nFive,1999\nSix,never\n", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
 }  // namespace commands

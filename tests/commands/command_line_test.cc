@@ -2,6 +2,13 @@
 // every command shares before the command's name, standard output as a catalogue, and no
 // command ending in an abort whatever path it is given.
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -112,6 +119,62 @@ TEST_F(CommandLineTest, CatalogueToStandardOutput) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Slurp(Path("cat.csv")));
   EXPECT_FALSE(std::filesystem::exists(Path("-")));
+}
+
+// What the program writes with a terminal for its output, standard input and error
+// included, until it ends (30 s at most), and its exit status.
+Ran OnTerminal(const std::vector<std::string>& args) {
+  std::string binary = std::string(TAPEDEX_BINARY_DIR) + "/app/tapedex";
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {binary.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Ran r{-1, "", ""};
+  if (pid < 0) return r;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program and its terminal are gone
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int raw = 0;
+  if (waitpid(pid, &raw, WNOHANG) == 0) kill(pid, SIGKILL);
+  waitpid(pid, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+// On a terminal the bar stays, complete, while the keys are built at the end, and is
+// cleared before the closing line.
+TEST_F(CommandLineTest, ImportsBarStaysThroughTheKeys) {
+  testing::Generate(Path("coll"), 300);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("coll"), "--to", P("csv")}).status, 0);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("coll"), "--catalogue", P("cat.csv")}).status, 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"import", "--dir", P("files"), P("csv")},
+      {"import", "--dir", P("sheet"), "--catalogue", P("cat.csv"), "--add-codes"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.back());
+    const Ran r = OnTerminal(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::size_t keys = r.out.find("building the keys");
+    const std::size_t cleared = r.out.rfind("\r\x1b[K");
+    const std::size_t line = r.out.find("imported ");
+    ASSERT_NE(keys, std::string::npos) << r.out;
+    EXPECT_TRUE(keys < cleared && cleared < line && line != std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with(" files\r\n") || r.out.ends_with(" new stars\r\n")) << r.out;
+  }
 }
 
 }  // namespace

@@ -49,5 +49,13 @@ TEST(TextTest, TextThatIsNoDateOrTime) {
   EXPECT_EQ(ParseTimeText("1:30:05.5"), data::TimeValue(1, 30, 5, 50));
 }
 
+TEST(TextTest, CountsWithTheirThousandsSeparated) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234, "-1,234"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(Grouped(n), text);
+  EXPECT_EQ(Counted(1, "video"), "1 video");
+  EXPECT_EQ(Counted(1234, "new code"), "1,234 new codes");
+}
+
 }  // namespace
 }  // namespace commands
