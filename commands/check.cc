@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "commands/frame.h"
+#include "commands/tables.h"
 #include "data/schema.h"
 
 namespace commands {
@@ -15,7 +16,8 @@ constexpr const char* kHelp =
     "Reads every data file of the collection whole and checks it: that it is a data file\n"
     "of this collection's owner, that its records, its memo and every key agree, and\n"
     "that the kept record count is right. Prints one line per file, \"ok\" or what is\n"
-    "wrong. Stations may go on working meanwhile.\n"
+    "wrong, then one line for each kind of code or star that videos name but no record\n"
+    "holds, with the number of such videos. Stations may go on working meanwhile.\n"
     "\n"
     "Options:\n"
     "  -C, --dir DIR   the collection in DIR (default: the current directory)\n"
@@ -28,6 +30,57 @@ constexpr const char* kHelp =
     "included), 2 usage.\n";
 
 constexpr std::string_view kName = "check";
+
+// The videos whose codes or stars name no record, one line a kind with its count (a
+// video counted once a kind); true when there are none. Left to the files' own lines
+// when a file it needs does not open.
+bool CheckLinks(Collection& c) {
+  std::vector<data::DataFile*> opened;
+  auto close_all = [&] {
+    for (data::DataFile* f : opened) f->Close();
+  };
+  for (const data::FileDef* def :
+       {&data::VideoDef(), &data::ActorsDef(), &data::StatusDef(), &data::SpeedDef(),
+        &data::RatingDef(), &data::ColorDef(), &data::TypeDef()}) {
+    data::DataFile* f = c.SlotOf(*def).file;
+    if (!f->Share().ok()) {
+      close_all();
+      return true;
+    }
+    opened.push_back(f);
+  }
+  Tables tables;
+  std::vector<std::pair<const VideoLink*, int64_t>> counts;  // one a kind, in order
+  for (const VideoLink& link : VideoLinks()) {
+    if (counts.empty() || counts.back().first->to != link.to) counts.emplace_back(&link, 0);
+  }
+  data::Status s = LoadTables(c, &tables);
+  if (s.ok()) {
+    s = WalkRecords(c.SlotOf(data::VideoDef()), [&](const char*) {
+      std::vector<bool> seen(counts.size(), false);
+      DanglingLinks(tables, c.files().VID, [&](const VideoLink& link, int) {
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+          if (counts[k].first->to == link.to && !seen[k]) {
+            seen[k] = true;
+            ++counts[k].second;
+          }
+        }
+      });
+    });
+  }
+  close_all();
+  if (!s.ok()) return true;  // the files' own lines tell
+  bool none = true;
+  for (const auto& [link, n] : counts) {
+    if (n == 0) continue;
+    none = false;
+    std::string line = data::VideoDef().disk_name;
+    line.resize(14, ' ');
+    std::printf("%s%lld %s a %s that is not in %s\n", line.c_str(), static_cast<long long>(n),
+                n == 1 ? "video names" : "videos name", link->kind, link->to->disk_name.c_str());
+  }
+  return none;
+}
 
 }  // namespace
 
@@ -66,6 +119,7 @@ int Check(int argc, char** argv) {
     }
     std::printf("%s\n", line.c_str());
   }
+  if (!CheckLinks(*c)) sound = false;
   std::fflush(stdout);
   return sound ? kDone : kDataError;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "commands/catalogue.h"
@@ -272,9 +273,17 @@ bool FindSources(const std::vector<std::string>& operands, std::vector<Source>* 
   return true;
 }
 
-// Reads one export file into its data file. Errors go to `problems`.
+// Where each video came from, for the messages about its codes and stars.
+struct VideoPlaces {
+  std::string name;                                // the file's name
+  std::unordered_map<data::RecNo, int64_t> lines;  // by record number
+  std::vector<int> columns;                        // by field: its column, from 1
+};
+
+// Reads one export file into its data file. Errors go to `problems`; for VIDEO, where
+// each record came from to `places`.
 void ImportFile(Collection& c, const Source& src, Encoding encoding, Writes& writes,
-                Problems& problems) {
+                Problems& problems, VideoPlaces& places) {
   const data::FileDef& def = *src.def;
   const std::string name = src.path.filename().string();
   std::string error;
@@ -372,11 +381,49 @@ void ImportFile(Collection& c, const Source& src, Encoding encoding, Writes& wri
       problems.Add(Place(name, row.line, 1), FileError(def, s));
       writing = false;
     }
+    if (&def == &data::VideoDef()) places.lines[recno] = row.line;
+  }
+  if (&def == &data::VideoDef()) {
+    places.name = name;
+    places.columns.assign(def.fields.size(), 1);
+    for (std::size_t j = 0; j < field_of.size(); ++j) {
+      if (field_of[j] >= 0) places.columns[field_of[j]] = static_cast<int>(j + 1);
+    }
   }
   if (csv.failed()) {
     problems.Add(Place(name, csv.error_line(), csv.error_column()), csv.error());
   }
   std::fclose(in);
+}
+
+// The codes and stars of the imported videos that name no record, with the place of
+// each: of the files imported with them, or of those the collection holds.
+void CheckVideoLinks(Collection& c, Writes& writes, const VideoPlaces& places, Problems& problems) {
+  std::string error;
+  for (const data::FileDef* def : {&data::ActorsDef(), &data::StatusDef(), &data::SpeedDef(),
+                                   &data::RatingDef(), &data::ColorDef(), &data::TypeDef()}) {
+    if (!writes.Take(*def, true, &error)) {
+      problems.Add(def->disk_name, error);
+      return;
+    }
+  }
+  Tables tables;
+  if (data::Status s = LoadTables(c, &tables); !s.ok()) {
+    problems.Add(places.name, s.text);
+    return;
+  }
+  const data::VideoRecord& video = c.files().VID;
+  const data::FileDef& def = data::VideoDef();
+  data::Status s = WalkRecords(c.SlotOf(def), [&](const char*) {
+    const auto line = places.lines.find(c.files().VID.Pointer());
+    DanglingLinks(tables, video, [&](const VideoLink& link, int n) {
+      const int column = places.columns[def.FieldIndex(link.field)];
+      problems.Add(Place(places.name, line == places.lines.end() ? 0 : line->second, column),
+                   std::string(link.field) + ": " + std::to_string(n) + " names no " + link.kind +
+                       " (not in " + link.to->disk_name + ")");
+    });
+  });
+  if (!s.ok()) problems.Add(places.name, FileError(def, s));
 }
 
 int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
@@ -386,7 +433,9 @@ int ImportFiles(Collection& c, const Args& args, Encoding encoding) {
   Writes writes(c);
   if (!writes.CreateMissing(&error)) return Fail(kName, error, kDataError);
   Problems problems;
-  for (const Source& src : sources) ImportFile(c, src, encoding, writes, problems);
+  VideoPlaces places;
+  for (const Source& src : sources) ImportFile(c, src, encoding, writes, problems, places);
+  if (!problems.any() && !places.name.empty()) CheckVideoLinks(c, writes, places, problems);
   if (problems.any()) {
     problems.Finish();
     std::fputs("Nothing was imported.\n", stderr);

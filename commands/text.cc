@@ -32,6 +32,12 @@ std::string CodePointName(uint32_t cp) {
 
 bool ToCp437(std::string_view text, Encoding encoding, std::string* out, std::string* problem) {
   out->clear();
+  // A raw NUL is no character of a record (code page 437's 0 is written as U+2400).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    *problem =
+        "a NUL byte at byte " + std::to_string(nul + 1) + " (the character 0 is written as U+2400)";
+    return false;
+  }
   if (encoding == Encoding::kCp437) {
     out->assign(text);
     return true;

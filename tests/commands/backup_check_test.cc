@@ -212,5 +212,27 @@ TEST_F(BackupCheckTest, CheckFindsDamage) {
   }
 }
 
+// Codes and stars that name no record: one line a kind, with the number of videos.
+TEST_F(BackupCheckTest, CheckCountsCodesAndStarsThatNameNoRecord) {
+  testing::Generate(Path("links"), 200);
+  Sql(Path("links") / "VIDEO.DAT",
+      "UPDATE VIDEO SET STATUSNUM = 99 WHERE RECNO <= 3; "
+      "UPDATE VIDEO SET STAR2 = 5000, STAR4 = 5001 WHERE RECNO IN (1, 5); "
+      "UPDATE VIDEO SET TYPENUM = 77 WHERE RECNO = 7");
+  const testing::Ran r = Tapedex({"check", "--dir", P("links")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("VIDEO.DAT     ok (200 records)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("VIDEO.DAT     3 videos name a status that is not in STATUS.DAT\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("VIDEO.DAT     1 video names a type that is not in TYPE.DAT\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("VIDEO.DAT     2 videos name a star that is not in ACTORS.DAT\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("speed"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace commands

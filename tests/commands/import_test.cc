@@ -122,6 +122,44 @@ TEST_F(ImportTest, BadInputIsNamedByPlaceAndNothingIsWritten) {
   }
 }
 
+// Codes and stars are numbers of records: one that names no record, of the files imported
+// with it or of those the collection holds, is refused with its place; so is a raw NUL.
+TEST_F(ImportTest, NumbersThatNameNoRecordAndRawNulsAreRefused) {
+  const std::string codes =
+      std::string(kVideoHeader) +
+      "1,A,1,,00:10:00.00,0,Known,01:30:00.00,1999,1,0,0,0,0,1,0,0,0,\r\n"
+      "2,A,2,,00:10:00.00,0,Lost,01:30:00.00,1999,99,0,0,0,77,0,5000,0,0,\r\n";
+  const std::map<std::string, std::string> files = {
+      {"STATUS.csv", std::string(kStatusHeader) + "1,1,OK\r\n"},
+      {"ACTORS.csv", "RECNO,ACTORSNUM,FIRSTN,LASTN,BIRTH\r\n1,1,TIM,ROBBINS,\r\n"},
+      {"VIDEO.csv", codes}};
+  testing::Ran r = ImportInto("new", files);
+  EXPECT_EQ(r.status, 1);
+  for (const char* error : {"VIDEO.csv:3:10: STATUSNUM: 99 names no status (not in STATUS.DAT)",
+                            "VIDEO.csv:3:14: TYPENUM: 77 names no type (not in TYPE.DAT)",
+                            "VIDEO.csv:3:16: STAR2: 5000 names no star (not in ACTORS.DAT)"}) {
+    EXPECT_NE(r.err.find(error), std::string::npos) << error << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("VIDEO.csv:2:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Nothing was imported."), std::string::npos);
+  EXPECT_EQ(Count("new", data::VideoDef()), -1);
+
+  // The codes already in the collection count as well.
+  ASSERT_EQ(ImportInto("codes", {{"STATUS.csv", std::string(kStatusHeader) + "1,1,OK\r\n"},
+                                 {"ACTORS.csv", files.at("ACTORS.csv")}})
+                .status,
+            0);
+  r = ImportInto("codes", {{"VIDEO.csv", std::string(kVideoHeader) +
+                                             "1,A,1,,00:10:00.00,0,Known,01:30:00.00,1999,1,0,0,"
+                                             "0,0,1,0,0,0,\r\n"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  std::string nul = std::string(kVideoHeader) + VideoRow(1, std::string("Bad\0Title", 9));
+  r = ImportInto("nul", {{"VIDEO.csv", nul}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("VIDEO.csv:2:7: TITLE: a NUL byte at byte 4"), std::string::npos) << r.err;
+}
+
 TEST_F(ImportTest, ExistingFilesAreLeftAsTheyWere) {
   // An empty collection: a failed import leaves its files, empty.
   ASSERT_EQ(ImportInto("coll", {{"STATUS.csv", kStatusHeader}}).status, 0);
@@ -227,7 +265,9 @@ TEST_F(ImportTest, SpreadsheetInTheShapeOfImdb) {
       ImportInto("coll",
                  {{"TYPE.csv", "RECNO,TYPENUM,TYPEDESC\r\n1,1,DRAMA\r\n2,2,COMEDY\r\n"},
                   {"ACTORS.csv", "RECNO,ACTORSNUM,FIRSTN,LASTN,BIRTH\r\n1,1,TIM,ROBBINS,\r\n"},
-                  {"VIDEO.csv", std::string(kVideoHeader) + VideoRow(1, "Old")}})
+                  {"VIDEO.csv", std::string(kVideoHeader) +
+                                    "1,A,1,,00:10:00.00,0,Old,01:30:00.00,1999,0,0,0,0,1,0,0,0,0,"
+                                    "\r\n"}})
           .status,
       0);
   Spit(Path("imdb.csv"), kImdb);
