@@ -94,6 +94,15 @@ void ServeStation(const char* where) {
       Reply("0");
     } else if (c == "count") {
       Reply(std::to_string(vid.Records()));
+    } else if (c == "increments") {  // increments RECNO N: N held read-modify-writes
+      int code = 0;
+      for (long i = 0; i < b && code == 0; ++i) {
+        vid.Hold();
+        code = vid.Get(static_cast<RecNo>(a)).code;
+        vid.LENGTH = vid.LENGTH + 1;
+        if (code == 0) code = vid.Put().code;
+      }
+      Reply(std::to_string(code));
     } else if (c == "adds") {  // adds without end, telling each number once written
       for (long i = 0;; ++i) {
         vid.Clear();
@@ -650,6 +659,35 @@ TEST_P(StationsTest, StationKilledDuringWritesLosesNothingWritten) {
 }
 
 TAPEDEX_ON_EVERY_STORE(StationsTest);
+
+// Fifty stations, each a process with its one connection, on a server that takes no more
+// than a hundred: every one gets in, and their read-modify-writes of one record under
+// holds lose no update.
+TEST(ManyStationsTest, FiftyStationsOnOneServerLoseNoUpdate) {
+  PrivateCluster server(/*durable=*/false, /*max_connections=*/100);
+  if (server.conninfo().empty()) GTEST_SKIP() << server.why();
+  const std::string where = kServerPrefix + server.conninfo();
+  std::unique_ptr<Collection> col = StationOn(where);
+  Files files(*col);
+  ASSERT_EQ(files.VID.Create().code, 0);
+  ASSERT_EQ(files.VID.Share().code, 0);
+  files.VID.Clear();
+  files.VID.TITLE = "counted";
+  ASSERT_EQ(files.VID.Add().code, 0);
+  const RecNo recno = files.VID.Pointer();
+  constexpr int kStations = 50;
+  constexpr int kEach = 4;
+  std::vector<std::unique_ptr<OtherStation>> stations;
+  for (int i = 0; i < kStations; ++i) stations.push_back(std::make_unique<OtherStation>(where));
+  for (auto& s : stations) s->Send("share");
+  for (auto& s : stations) ASSERT_EQ(s->ReadLine(), "0");
+  for (auto& s : stations) {
+    s->Send("increments " + std::to_string(recno) + " " + std::to_string(kEach));
+  }
+  for (auto& s : stations) EXPECT_EQ(s->ReadLine(), "0");
+  ASSERT_EQ(files.VID.Get(recno).code, 0);
+  EXPECT_EQ(files.VID.LENGTH, kStations * kEach);
+}
 
 }  // namespace
 }  // namespace data::testing

@@ -27,6 +27,7 @@ struct Cluster {
   std::string dir;
   int port = 0;
   bool durable = false;  // fsync on, as a real server runs
+  int max_connections = 500;
 };
 
 int FreePort() {
@@ -57,7 +58,7 @@ bool AsOwner(const std::string& command) {
 std::string PgCtl(const Cluster& c, const std::string& what) {
   return std::string(kBin) + "/pg_ctl -D " + c.dir + "/data -l " + c.dir + "/pg.log -w -o \"-k " +
          c.dir + "/sock -c listen_addresses=127.0.0.1 -p " + std::to_string(c.port) +
-         " -c max_connections=500" + (c.durable ? "" : " -c fsync=off") + "\" " + what +
+         " -c max_connections=" + std::to_string(c.max_connections) + (c.durable ? "" : " -c fsync=off") + "\" " + what +
          " >/dev/null";
 }
 
@@ -201,9 +202,11 @@ void DropSchema(const std::string& conninfo) {
   PQfinish(conn);
 }
 
-PrivateCluster::PrivateCluster(bool durable) : durable_(durable) {
+PrivateCluster::PrivateCluster(bool durable, int max_connections)
+    : durable_(durable), max_connections_(max_connections) {
   Cluster c;
   c.durable = durable;
+  c.max_connections = max_connections;
   if (!::data::testing::Start(&c, &why_)) {
     ::data::testing::Stop(c);
     return;
@@ -213,12 +216,14 @@ PrivateCluster::PrivateCluster(bool durable) : durable_(durable) {
   conninfo_ = "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres dbname=tapedex";
 }
 
-PrivateCluster::~PrivateCluster() { ::data::testing::Stop({dir_, port_, durable_}); }
+PrivateCluster::~PrivateCluster() {
+  ::data::testing::Stop({dir_, port_, durable_, max_connections_});
+}
 
 bool PrivateCluster::Stop() {
   return AsOwner(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null");
 }
 
-bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_, durable_}, "start")); }
+bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_, durable_, max_connections_}, "start")); }
 
 }  // namespace data::testing

@@ -26,8 +26,8 @@ void DropSchema(const std::string& conninfo);
 class PrivateCluster {
  public:
   // Started; empty conninfo() when it could not be. Tests run without fsync; `durable`
-  // keeps it, for figures of writes.
-  explicit PrivateCluster(bool durable = false);
+  // keeps it, for figures of writes. `max_connections` as the server's setting.
+  explicit PrivateCluster(bool durable = false, int max_connections = 500);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;
@@ -40,6 +40,7 @@ class PrivateCluster {
   std::string dir_;
   int port_ = 0;
   bool durable_ = false;
+  int max_connections_ = 500;
   std::string conninfo_;
   std::string why_;
 };
