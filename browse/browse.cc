@@ -82,6 +82,8 @@ class Browser {
     fields.PassThrough();
     list_ = &fields.List(d_.lines->row(), d_.lines->col(), d_.lines->Count(), d_.lines->width(),
                          d_.lines->attr(), d_.bar_attr);
+    // Ctrl-U clears the locator, as it clears a field typed into.
+    if (d_.locator) list_->CompleteOn(ui::CtrlKey('U'));
     Start();
     bool going = Readable();
     while (going && !st_.ending && Pass()) going = Readable();

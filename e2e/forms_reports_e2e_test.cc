@@ -133,6 +133,45 @@ TEST_F(FormsReportsE2eTest, AnotherStationsSavesShowAtTheNextPageKeyAndAfterACla
   EXPECT_EQ(s.files.VID.YEAR, 2005);
 }
 
+// What a new user types is never changed without a sign: Ctrl-U clears the locator and
+// a time (keeping its colons), a character the collection cannot store is refused with
+// a note on the status line, and a length or year that does not fit is refused at the
+// key.
+TEST_F(FormsReportsE2eTest, TypingThatCannotBeTakenIsRefusedAtTheKey) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001")) << tmux().Capture();
+  tmux().SendText("25");
+  ASSERT_TRUE(WaitAt(2, 13, "   25")) << tmux().Capture();
+  Keys({"C-u"});
+  ASSERT_TRUE(WaitAt(2, 13, "    0")) << tmux().Capture();
+  tmux().SendText("2");
+  ASSERT_TRUE(WaitAt(2, 13, "    2")) << tmux().Capture();
+
+  Keys({"End", "Enter"});  // tape 2
+  ASSERT_TRUE(tmux().WaitForText("Title : SECOND FEATURE")) << tmux().Capture();
+  Keys({"Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitAt(7, 14, "24:00:00")) << tmux().Capture();
+  Keys({"C-u"});
+  EXPECT_TRUE(WaitAt(7, 14, "  :  :  ")) << tmux().Capture();
+  Keys({"Enter", "Enter", "End"});
+  tmux().SendText("\u4e2d");  // a Chinese character
+  EXPECT_TRUE(WaitAt(25, 26, "THAT CHARACTER CANNOT BE STORED")) << tmux().Capture();
+  EXPECT_TRUE(tmux().WaitForText("Title : SECOND FEATURE ")) << tmux().Capture();
+  Keys({"Enter"});
+  tmux().SendText("15800");  // 15:80 is no length: both 0s are refused
+  EXPECT_TRUE(WaitAt(6, 33, "158     ")) << tmux().Capture();
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitAt(6, 33, "15:08:00")) << tmux().Capture();
+  tmux().SendText("19855");
+  EXPECT_TRUE(WaitAt(6, 51, "1985")) << tmux().Capture();
+  Keys({"C-Escape"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001")) << tmux().Capture();
+}
+
 TEST_F(FormsReportsE2eTest, AListingOfATapeRangeIsPrintedToTheNamedFile) {
   // Named relative to the program's directory: the entry holds 30 characters.
   const std::filesystem::path out = dir_ / "listing.txt";

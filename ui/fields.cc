@@ -146,11 +146,17 @@ void TypingField::BeginEdit() {
   insert_ = (flags_ & kInsertMode) || screen().insert_mode();
   original_ = text_;
   pos_ = 0;
+  past_end_ = false;
 }
 
 void TypingField::ToggleInsert() {
   insert_ = !insert_;
   if (!(flags_ & kInsertMode)) screen().set_insert_mode(insert_);
+}
+
+void TypingField::RefuseUnstorable() {
+  screen().Beep();
+  screen().Note("THAT CHARACTER CANNOT BE STORED");
 }
 
 bool TypingField::RestoreText() {
@@ -261,29 +267,46 @@ bool EntryField::Holds(uint8_t ch) const {
   }
 }
 
-void EntryField::Type(uint8_t ch) {
+bool EntryField::Type(uint8_t ch) {
   if (flags_ & kUpperCase) ch = data::Cp437Upper(ch);
+  const std::string before = text_;
+  const int pos_before = pos_;
+  if (!TypeInto(ch) || (picture_.IsTime() && !TimeCanRead(text_))) {
+    text_ = before;
+    pos_ = pos_before;
+    screen().Beep();
+    return false;
+  }
+  return true;
+}
+
+bool EntryField::TypeInto(uint8_t ch) {
   // A full number still has room in its leading blanks: typed among or after them, the
   // character joins the digits and the number moves left into one of them.
   if (insert_ && IsPlainNumber() && text_.back() != ' ' && text_.front() == ' ') {
-    pos_ = std::max(pos_, static_cast<int>(text_.find_first_not_of(' ')));
+    pos_ = past_end_ ? width() : std::max(pos_, static_cast<int>(text_.find_first_not_of(' ')));
     text_.erase(0, 1);
     text_.insert(text_.begin() + (pos_ - 1), static_cast<char>(ch));
-    return;
+    return true;
   }
+  // Past the end of a full field nothing more goes in: typed over the last character,
+  // it would take that one away without a word.
+  if (past_end_) return false;
   // Insert mode types over the last position, so that a full field, a one-letter one
   // say, can still be typed over there.
   if (insert_ && pos_ < width() - 1) {
-    if (text_.back() != ' ') {
-      screen().Beep();
-      return;
-    }
+    if (text_.back() != ' ') return false;
     text_.pop_back();
     text_.insert(text_.begin() + pos_, static_cast<char>(ch));
   } else {
     text_[pos_] = static_cast<char>(ch);
   }
   ++pos_;
+  return true;
+}
+
+bool EntryField::TimeCanRead(const std::string& text) const {
+  return picture_.Parse(text).has_value();
 }
 
 bool EntryField::Pass() {
@@ -301,25 +324,44 @@ std::optional<Outcome> EntryField::TryComplete(int key) {
 std::optional<Outcome> EntryField::OnKey(int key) {
   const int w = width();
   // Refused at once: such a character would only keep the field from completing.
+  if (key == kUnstorable) {
+    RefuseUnstorable();
+    return std::nullopt;
+  }
   const int ch = TypedChar(key, flags_);
   if (ch >= 0 && !Holds(static_cast<uint8_t>(ch))) {
     screen().Beep();
     return std::nullopt;
   }
+  if (ch < 0 && key != kIns) past_end_ = false;
   // Until the text is typed into or the cursor moved, a number, date or time is typed
   // afresh rather than edited into its old text.
   const bool was_fresh = fresh_;
   if (key != kEnter && key != kTab && key != kDown && key != kIns) fresh_ = false;
 
   if (ch >= 0) {
-    if (was_fresh && !picture_.IsText()) text_.assign(w, ' ');
-    Type(static_cast<uint8_t>(ch));
+    const std::string shown = text_;
+    if (was_fresh && !picture_.IsText()) {
+      text_.assign(w, ' ');
+      pos_ = 0;
+      past_end_ = false;
+    }
+    if (!Type(static_cast<uint8_t>(ch))) {
+      // Refused on entry: the field is as it was, still to be typed afresh.
+      if (was_fresh) {
+        text_ = shown;
+        fresh_ = true;
+      }
+      Draw();
+      return std::nullopt;
+    }
     Draw();
     if (pos_ < w) return std::nullopt;
     if (flags_ & kAutoSkip) {
       if (auto out = TryComplete(key)) return out;
     }
     pos_ = w - 1;
+    past_end_ = true;
     return std::nullopt;
   }
   switch (key) {
@@ -352,6 +394,13 @@ std::optional<Outcome> EntryField::OnKey(int key) {
       break;
     case CtrlKey('U'):
       pos_ = 0;
+      // A date or time keeps its separators: it shows empty, to be typed afresh.
+      if (picture_.IsDate() || picture_.IsTime()) {
+        text_ = picture_.Format(0);
+        fresh_ = true;
+        Draw();
+        break;
+      }
       [[fallthrough]];
     case CtrlKey('K'):
       std::fill(text_.begin() + pos_, text_.end(), ' ');
@@ -593,6 +642,11 @@ int TextBoxField::LineEnd(int line) const {
 
 void TextBoxField::Type(uint8_t ch) {
   if (flags_ & kUpperCase) ch = data::Cp437Upper(ch);
+  // The box's very last position has been typed: nothing more goes in.
+  if (past_end_) {
+    screen().Beep();
+    return;
+  }
   if (insert_ && pos_ < width_ - 1) {
     if (At(line_, width_ - 1) != ' ') {
       screen().Beep();
@@ -606,6 +660,8 @@ void TextBoxField::Type(uint8_t ch) {
   } else if (line_ < lines_ - 1) {
     ++line_;
     pos_ = 0;
+  } else {
+    past_end_ = true;
   }
 }
 
@@ -616,11 +672,16 @@ void TextBoxField::DeleteAt(int col) {
 }
 
 std::optional<Outcome> TextBoxField::OnKey(int key) {
+  if (key == kUnstorable) {
+    RefuseUnstorable();
+    return std::nullopt;
+  }
   if (int ch = TypedChar(key, flags_); ch >= 0) {
     Type(static_cast<uint8_t>(ch));
     Draw();
     return std::nullopt;
   }
+  if (key != kIns) past_end_ = false;
   const bool last_line = line_ == lines_ - 1;
   switch (key) {
     case kLeft:
@@ -809,6 +870,10 @@ Outcome ListField::Run(int arrival, bool) {
         return Complete(key);
       default:
         if (key >= 32 && key <= 255) return Complete(key);
+        if (std::find(also_completing_.begin(), also_completing_.end(), key) !=
+            also_completing_.end()) {
+          return Complete(key);
+        }
         screen().Beep();
         break;
     }

@@ -165,6 +165,8 @@ class TypingField : public Field {
   // Esc: puts back a changed text and redraws it, the cursor at the start (true); false
   // when nothing was changed, and the field should go back.
   bool RestoreText();
+  // A character the code page cannot hold: beeps and says so on the status line.
+  void RefuseUnstorable();
 
   Var var_;
   unsigned flags_;
@@ -174,12 +176,18 @@ class TypingField : public Field {
   std::string original_;  // the text on entry, which Esc puts back
   int pos_ = 0;           // edit column, 0-based
   bool insert_ = false;
+  // The last position has just been typed: the cursor shows on it, but stands past the
+  // end, where a character typed is refused rather than typed over the last one.
+  bool past_end_ = false;
 };
 
 // An entry field: edits its variable through a picture, width() positions, storing it
 // when the field completes. Keys: characters type at the cursor (insert or overwrite;
 // Ins toggles), Left / Right / Home / End move, Backspace and Del delete, Ctrl-U clears
-// the whole field and Ctrl-K from the cursor to its end; Enter, Tab and Down complete
+// the whole field (a date or time to its empty picture, typed afresh) and Ctrl-K from the
+// cursor to its end; a character typed past the end of a full field, one that would make
+// a time unreadable, and one the code page cannot hold (kUnstorable) beep and change
+// nothing; Enter, Tab and Down complete
 // (refused with a beep when the text is not a value of the picture and the variable's
 // type, or a required field is empty); Up and Shift-Tab go back, keeping a valid value;
 // Esc restores a changed text, else goes back. A number, date or time is typed afresh:
@@ -218,7 +226,14 @@ class EntryField final : public TypingField {
   // Whether the picture can show `ch` where a character is typed.
   bool Holds(uint8_t ch) const;
   bool IsPlainNumber() const;
-  void Type(uint8_t ch);
+  // Types at the cursor; false (a beep, nothing changed) when the field has no room for
+  // it or a time would no longer read.
+  bool Type(uint8_t ch);
+  // Whether a time's text can still become a time as more is typed (the parts typed
+  // so far in range).
+  bool TimeCanRead(const std::string& text) const;
+  // Type without the checks: false when there is no room.
+  bool TypeInto(uint8_t ch);
   // Acts on one key; an outcome when it ends the editing.
   std::optional<Outcome> OnKey(int key);
   std::optional<Outcome> TryComplete(int key);
@@ -325,6 +340,8 @@ class ListField final : public Field {
   // Paints the lines in the list's colour and the bar's line in the bar colour, and
   // marks the bar's line as the area drawn last.
   void PaintBar();
+  // `key` also completes the list (a list's locator takes Ctrl-U), where it would beep.
+  void CompleteOn(int key) { also_completing_.push_back(key); }
 
  protected:
   friend class Fields;
@@ -344,6 +361,7 @@ class ListField final : public Field {
   Attr normal_;
   Attr bar_attr_;
   int bar_ = 1;
+  std::vector<int> also_completing_;
   int pending_key_ = 0;  // set when the field completes on entry (all lines empty)
 };
 

@@ -360,7 +360,7 @@ void KeyDecoder::ControlByte(uint8_t b) {
 
 void KeyDecoder::CodePoint(uint32_t cp, bool alt) {
   const int byte = data::UnicodeToCp437(cp);
-  if (byte < 0) return;  // no such character in code page 437
+  if (byte < 0) return Emit(kUnstorable);  // no such character in code page 437
   if (alt) return Emit(kAltChar + byte);
   if (byte < 0x20 || byte == 0x7F) {
     // A glyph of a control position (☺, ⌂) is that byte, never a control key.

@@ -42,6 +42,9 @@ enum KeyCode : int {
   kCtrlLetter = 1024,
   // Alt with a character: kAltChar + the character.
   kAltChar = 1536,
+  // A character typed that code page 437 cannot hold (a Chinese character, a dash):
+  // refused where text is typed, with a word on the status line.
+  kUnstorable = 3840,
   // A character given by its code (Ctrl-V and up to three digits): kLiteral + 0..255.
   // Fields that take any byte accept it as that character; elsewhere it is ignored.
   kLiteral = 4096,

@@ -94,6 +94,27 @@ std::string Screen::Text(int row, int col, int cols) const {
 }
 
 int Screen::ReadKey(int timeout_ms) {
+  const int key = WaitForKey(timeout_ms);
+  if (key != kNoKey) EndNote();
+  return key;
+}
+
+void Screen::Note(std::string_view text) {
+  if (under_note_.empty()) {
+    for (int col = 1; col <= kCols; ++col) under_note_.push_back(grid_.at(kRows, col));
+  }
+  Blank(kRows, 1, 1, kCols, MakeAttr(0, 7));
+  ShowCentred(kRows, 1, kCols, text, MakeAttr(0, 7));
+}
+
+void Screen::EndNote() {
+  for (int col = 1; col <= static_cast<int>(under_note_.size()); ++col) {
+    grid_.at(kRows, col) = under_note_[col - 1];
+  }
+  under_note_.clear();
+}
+
+int Screen::WaitForKey(int timeout_ms) {
   backend_.Present(grid_, cursor_);
   if (auto work = std::exchange(idle_, nullptr); work && backend_.PeekKey() == kNoKey) {
     // Idle once no key has come for a moment: the terminal shows the frame first, and

@@ -112,6 +112,9 @@ class Screen {
   // The key waiting to be read, without taking it; kNoKey if none.
   int PeekKey() { return backend_.PeekKey(); }
   void Beep() { backend_.Beep(); }
+  // A note on the status line (row 25, centred): it stays until the next key is read,
+  // and the line then shows again what it showed before.
+  void Note(std::string_view text);
   // Shows the grid on the device now (for messages shown while the program works).
   void Refresh() { backend_.Present(grid_, cursor_); }
 
@@ -140,6 +143,10 @@ class Screen {
   bool insert_mode_ = false;
   uint64_t keys_read_ = 0;
   std::function<void()> idle_;
+  std::vector<Cell> under_note_;  // row 25 before a note; empty when none is shown
+
+  int WaitForKey(int timeout_ms);
+  void EndNote();
 };
 
 struct WindowLayout {

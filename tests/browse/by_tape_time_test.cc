@@ -115,6 +115,8 @@ TEST_F(ByTapeTimeTest, Locator) {
       // which starts a new one.
       {{'2', '5', kHome, ui::kShiftTab}, Range(25, 44), 1, "   25"},
       {{'2', '5', kHome, ui::kShiftTab, '7'}, Range(7, 26), 1, "    7"},
+      // Ctrl-U empties the locator: what is typed next is a new text.
+      {{'2', '5', kHome, ui::CtrlKey('U'), '7'}, Range(7, 26), 1, "    7"},
       // Blanks before the digits are no part of the number.
       {{' ', '1', '2'}, Range(12, 31), 1, "   12"},
       // Letters are no digits: the number is 0, the first tape of the group.

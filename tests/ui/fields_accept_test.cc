@@ -340,6 +340,109 @@ TEST_F(AcceptTest, CtrlUClearsTheFieldAndCtrlKTheRestOfIt) {
   EXPECT_EQ(backend_.beeps(), 0);
 }
 
+// Nothing typed is lost without a sign: a full field refuses what is typed past its end,
+// a time what would no longer read as one, each with a beep.
+TEST_F(AcceptTest, AFullFieldRefusesWhatIsTypedPastItsEnd) {
+  struct Case {
+    Picture picture;
+    unsigned flags;
+    std::string typed;  // then Enter
+    std::string shown;
+    int beeps;
+  };
+  const Case cases[] = {
+      {Picture::Text(5), 0, "OWNEDX", "OWNED", 1},
+      {Picture::Text(5), kInsertMode, "OWNEDXY", "OWNED", 2},
+      {Picture::Text(1), kInsertMode, "AB", "A", 1},
+      {Picture::Number(4), kInsertMode, "12345", "1234", 1},
+      {Picture::Time(), kInsertMode, "15800", "15:08:00", 2},  // 15:80 is no time
+      {Picture::Time(), kInsertMode, "1:58:00", " 1:58:00", 0},
+      {Picture::Time(), kInsertMode, "2500", "20:00:00", 1},  // nor is 25 o'clock
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MemoryBackend backend;
+    Screen screen(backend);
+    Window win(screen, {.rows = 25, .cols = 80, .row = 1, .col = 1});
+    Fields f(win);
+    data::Str<5> text;
+    int32_t number = 0;
+    Var var = c.picture.IsText() ? Var(text) : Var(number);
+    f.Entry(1, 1, c.picture, var, c.flags);
+    backend.PushText(c.typed);
+    backend.PushKey(kEnter);
+    f.Accept();
+    EXPECT_EQ(screen.Text(1, 1, c.picture.width()), c.shown);
+    EXPECT_EQ(backend.beeps(), c.beeps);
+  }
+}
+
+TEST_F(AcceptTest, AFullFieldTakesACharacterAgainOnceTheCursorMoves) {
+  data::Str<5> word;
+  f_.Entry(1, 1, Picture::Text(5), word);
+  backend_.PushText("OWNEDX");
+  backend_.PushKeys({kLeft, 'S', kEnter});
+  f_.Accept();
+  EXPECT_EQ(word, "OWNSD");
+  EXPECT_EQ(backend_.beeps(), 1);
+}
+
+TEST_F(AcceptTest, AFullTextBoxRefusesWhatIsTypedPastItsEnd) {
+  data::Str<6> memo;
+  f_.TextBox(1, 1, 2, 3, memo);
+  backend_.PushText("abcdefg");
+  backend_.PushKey(kTab);
+  f_.Accept();
+  EXPECT_EQ(memo, "abcdef");
+  EXPECT_EQ(backend_.beeps(), 1);
+}
+
+// A character the code page has no place for is refused, and the status line says why
+// until the next key.
+TEST_F(AcceptTest, ACharacterTheCodePageCannotHoldIsRefusedWithANote) {
+  data::Str<6> title("ab");
+  data::Str<6> memo;
+  f_.Entry(1, 1, Picture::Text(6), title);
+  f_.TextBox(2, 1, 1, 6, memo);
+  screen_.Show(25, 1, "BOTTOM LINE", MakeAttr(7, 0));
+  std::string noted, after;
+  backend_.PushKeys({kEnd, kUnstorable});
+  backend_.PushAction([&] { noted = At(25, 1, 80); });
+  backend_.PushKeys({'c', kEnter, kUnstorable, 'x', kTab});
+  backend_.PushAction([&] { after = At(25, 1, 11); });
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(noted, std::string(25, ' ') + "THAT CHARACTER CANNOT BE STORED" + std::string(24, ' '));
+  EXPECT_EQ(title, "abc");
+  EXPECT_EQ(memo, "x");
+  EXPECT_EQ(backend_.beeps(), 2);
+  EXPECT_EQ(At(25, 1, 11), "BOTTOM LINE");
+}
+
+// Ctrl-U empties a time or a date but keeps its separators; what is typed next starts
+// afresh.
+TEST_F(AcceptTest, CtrlUInATimeOrDateKeepsItsPicture) {
+  int32_t time = 540001;  // 1:30:00
+  int32_t day = 4;
+  f_.Entry(1, 1, Picture::Time(), time, kInsertMode);
+  f_.Entry(2, 1, Picture::ShortDate(), day);
+  std::string cleared_time, cleared_date;
+  backend_.PushKeys({kEnd, CtrlKey('U')});
+  backend_.PushAction([&] { cleared_time = At(1, 1, 8); });
+  backend_.PushText("2");
+  backend_.PushKey(kEnter);
+  backend_.PushKey(CtrlKey('U'));
+  backend_.PushAction([&] { cleared_date = At(2, 1, 8); });
+  backend_.PushKey(kEnter);
+  f_.Accept();
+  f_.Accept();
+  EXPECT_EQ(cleared_time, "  :  :  ");
+  EXPECT_EQ(cleared_date, "  /  /  ");
+  EXPECT_EQ(time, 720001);  // 2:00:00
+  EXPECT_EQ(day, 0);
+  EXPECT_EQ(backend_.beeps(), 0);
+}
+
 TEST_F(AcceptTest, DisplayUpdateAndEraseMoveValuesBetweenVariablesAndScreen) {
   int32_t n = 5;
   data::Str<3> t("ab");

@@ -180,8 +180,8 @@ TEST(KeyDecoder, AltAndUtf8) {
       {"\xc3\x9c"
        "ber",
        {0x9A, 'b', 'e', 'r'}},
-      {"\xe2\x82\xac", {}},  // the euro sign is not in the code page
-      {"\xf0\x9f\x98\x80!", {'!'}},
+      {"\xe2\x82\xac", {kUnstorable}},  // the euro sign is not in the code page
+      {"\xf0\x9f\x98\x80!", {kUnstorable, '!'}},
       {"\xe2\x98\xba", {kLiteral + 1}},    // ☺ is byte 1, not Ctrl-A
       {"\xe2\x8c\x82", {kLiteral + 127}},  // ⌂
       {"\xc2\xa0", {kLiteral + 255}},
@@ -308,6 +308,7 @@ bool KnownKey(int k) {
   if (k >= kAltChar && k < kAltChar + 256) return true;
   if (k >= kF1 && k <= kF12) return true;
   switch (k) {
+    case kUnstorable:
     case kEsc:
     case kEnter:
     case kBackspace:
