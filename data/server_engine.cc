@@ -480,11 +480,12 @@ class ServerEngine final : public Engine {
   Status Open(bool exclusive) override {
     Close();
     Status s = Connect();
-    if (s.ok()) s = Lock(exclusive, /*only_if_there=*/true);
+    if (s.ok()) s = CheckFile(exclusive);
     // A connection that died while it stood idle shows it only now: once more on a new one.
-    if (s.code == kConnectionLost) s = Connect();
-    if (s.ok() && lock_ == LockMode::kNone) s = Lock(exclusive, /*only_if_there=*/true);
-    if (s.ok()) s = CheckFile();
+    if (s.code == kConnectionLost) {
+      s = Connect();
+      if (s.ok()) s = CheckFile(exclusive);
+    }
     if (s.ok()) {
       station_ = Side().Number(&s);
       if (station_ == 0 && s.ok()) s = Err(kIoError);
@@ -895,24 +896,34 @@ class ServerEngine final : public Engine {
   // (its exclusive mark is held, its table not yet committed) is in use, as a file being
   // created is on disk.
   Status Lock(bool exclusive, bool only_if_there = false) {
-    const std::string lock =
-        std::string(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
-        "(hashtext($1), $2::integer)";
-    Result res =
-        only_if_there
-            ? RunHere("SELECT CASE WHEN to_regclass($3) IS NOT NULL THEN (CASE WHEN " + lock +
-                          " THEN 't' ELSE 'f' END) "
-                          "WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
-                          "database = (SELECT oid FROM pg_database WHERE datname = "
-                          "current_database()) AND classid = (hashtext($1)::bigint & "
-                          "4294967295)::oid AND objid = $2::integer::oid AND objsubid = 2 AND "
-                          "mode = 'ExclusiveLock' AND granted) THEN 'f' ELSE 'missing' END",
-                      {Side().SchemaName(), std::to_string(def_.slot), Table()})
-            : RunHere("SELECT CASE WHEN " + lock + " THEN 't' ELSE 'f' END",
-                      {Side().SchemaName(), std::to_string(def_.slot)});
+    Result res = only_if_there ? RunHere("SELECT " + LockSql(exclusive, true, "$1", "$2", "$3"),
+                                         {Side().SchemaName(), std::to_string(def_.slot), Table()})
+                               : RunHere("SELECT " + LockSql(exclusive, false, "$1", "$2", ""),
+                                         {Side().SchemaName(), std::to_string(def_.slot)});
     if (!res.ok()) return ServerError(Conn(), res.get());
     if (res.rows() != 1) return Err(kDataFileError);
-    const std::string answer = res.text(0, 0);
+    return Locked(exclusive, res.text(0, 0));
+  }
+
+  // The mark's taking as an SQL expression of the schema's name, the slot and the table
+  // (given as parameters): 't' taken, 'f' in use, 'missing' no such file.
+  static std::string LockSql(bool exclusive, bool only_if_there, const std::string& schema,
+                             const std::string& slot, const std::string& table) {
+    const std::string lock =
+        std::string(exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared") +
+        "(hashtext(" + schema + "), " + slot + "::integer)";
+    if (!only_if_there) return "CASE WHEN " + lock + " THEN 't' ELSE 'f' END";
+    return "CASE WHEN to_regclass(" + table + ") IS NOT NULL THEN (CASE WHEN " + lock +
+           " THEN 't' ELSE 'f' END) "
+           "WHEN EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+           "database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+           "classid = (hashtext(" +
+           schema + ")::bigint & 4294967295)::oid AND objid = " + slot +
+           "::integer::oid AND objsubid = 2 AND mode = 'ExclusiveLock' AND granted) THEN 'f' "
+           "ELSE 'missing' END";
+  }
+
+  Status Locked(bool exclusive, const std::string& answer) {
     if (answer == "missing") return Err(kFileNotFound);
     if (answer != "t") return Err(kInUse);
     lock_ = exclusive ? LockMode::kExclusive : LockMode::kShared;
@@ -973,25 +984,29 @@ class ServerEngine final : public Engine {
 
   // The cheap checks of every open: that the file is one of ours, of this kind and
   // owner, and that its keys are all there and of the current version.
-  Status CheckFile() {
-    // One round trip in the common case: the facts of the file, its valid indexes, its
-    // enabled counting triggers and its count row, as (kind, name, value) rows. Only
-    // when the shared tables are not there does a second look tell why.
-    Result res =
-        RunHere("SELECT 'meta', name, value FROM " + Shared("tapedex_meta") +
-                    " WHERE file = $1 "
-                    "UNION ALL SELECT 'made', c.relname::text, '' FROM pg_index i JOIN pg_class c "
-                    "ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($2) AND i.indisvalid "
-                    "UNION ALL SELECT 'made', tgname::text, '' FROM pg_trigger WHERE tgrelid = "
-                    "to_regclass($2) AND tgenabled <> 'D' "
-                    "UNION ALL SELECT 'made', 'count', '' FROM " +
-                    Shared("tapedex_count") +
-                    " WHERE slot = $3::integer "
-                    "UNION ALL SELECT 'table', '', '' WHERE to_regclass($2) IS NOT NULL",
-                {def_.label, Table(), std::to_string(def_.slot)});
+  //
+  // One round trip in the common case: the file's open mark taken (as Lock takes it, a
+  // missing file taking none), the facts of the file, its valid indexes, its enabled
+  // counting triggers and its count row, as (kind, name, value) rows. Only when the
+  // shared tables are not there do a second and third look tell why.
+  Status CheckFile(bool exclusive) {
+    Result res = RunHere(
+        "SELECT 'lock', (" + LockSql(exclusive, true, "$4", "$3", "$2") +
+            ")::text, '' UNION ALL SELECT 'meta', name, value FROM " + Shared("tapedex_meta") +
+            " WHERE file = $1 "
+            "UNION ALL SELECT 'made', c.relname::text, '' FROM pg_index i JOIN pg_class c "
+            "ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($2) AND i.indisvalid "
+            "UNION ALL SELECT 'made', tgname::text, '' FROM pg_trigger WHERE tgrelid = "
+            "to_regclass($2) AND tgenabled <> 'D' "
+            "UNION ALL SELECT 'made', 'count', '' FROM " +
+            Shared("tapedex_count") +
+            " WHERE slot = $3::integer "
+            "UNION ALL SELECT 'table', '', '' WHERE to_regclass($2) IS NOT NULL",
+        {def_.label, Table(), std::to_string(def_.slot), Side().SchemaName()});
     if (!res.ok()) {
       Status failed = ServerError(Conn(), res.get());
       if (failed.code == kConnectionLost) return failed;
+      if (Status mark = Lock(exclusive, /*only_if_there=*/true); !mark.ok()) return mark;
       Result look = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
       if (!look.ok()) return ServerError(Conn(), look.get());
       // No shared tables: a table of this name that the program did not make is not ours.
@@ -1002,6 +1017,9 @@ class ServerEngine final : public Engine {
     bool has_table = false;
     for (int i = 0; i < res.rows(); ++i) {
       const std::string kind = res.text(i, 0);
+      if (kind == "lock") {
+        if (Status mark = Locked(exclusive, res.text(i, 1)); !mark.ok()) return mark;
+      }
       if (kind == "meta") meta[res.text(i, 1)] = res.text(i, 2);
       if (kind == "made") made.insert(res.text(i, 1));
       if (kind == "table") has_table = true;
