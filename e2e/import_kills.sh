@@ -4,7 +4,7 @@
 #   e2e/import_kills.sh [BUILD_DIR] [ROUNDS] [RUNS_PER_ROUND] [FIRST_SEED]
 # A failing seed is run again alone with
 #   TAPEDEX_KILL_SEED=N TAPEDEX_KILL_RUNS=R BUILD_DIR/tests/commands/commands_tests \
-#     --gtest_filter='ImportKill*'
+#     --gtest_filter='*ImportKill*'
 set -u
 build=${1:-build}
 rounds=${2:-10}
@@ -15,7 +15,7 @@ seed=$first
 while [ "$seed" -lt $((first + rounds)) ]; do
   log="${TMPDIR:-/tmp}/import-kills-$$-$seed.log"
   if ! TAPEDEX_KILL_SEED=$seed TAPEDEX_KILL_RUNS=$runs \
-      "$build/tests/commands/commands_tests" --gtest_filter='ImportKill*' >"$log" 2>&1; then
+      "$build/tests/commands/commands_tests" --gtest_filter='*ImportKill*' >"$log" 2>&1; then
     failed="$failed $seed"
     echo "seed $seed: left half imported (log $log)"
   else

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,8 +16,10 @@
 
 #include "data/collection.h"
 #include "data/files.h"
+#include "data/journal.h"
 #include "data/schema.h"
 #include "tests/commands/commands_fixture.h"
+#include "tests/data/test_server.h"
 #include "tests/scratch_dir.h"
 
 namespace commands {
@@ -23,8 +27,9 @@ namespace {
 
 using testing::Tapedex;
 
-// How many runs each kind of import is killed in: a few hundred in all within the
-// tests' time; e2e/import_kills.sh runs more.
+// How many runs each kind of import is killed in on files (a fifth of that on a server,
+// where a run costs more): a few hundred in all within the tests' time;
+// e2e/import_kills.sh runs more.
 int Runs() {
   const char* runs = std::getenv("TAPEDEX_KILL_RUNS");
   return runs ? std::atoi(runs) : 150;
@@ -47,6 +52,9 @@ class ImportKillTest : public testing::CommandsTest {
   // file that is not there, and a failure for one that does not open or is not sound.
   std::vector<int64_t> Counts(const std::filesystem::path& dir, const std::string& run) {
     data::Collection collection(dir, testing::kOwner);
+    return Counts(collection, run);
+  }
+  std::vector<int64_t> Counts(data::Collection& collection, const std::string& run) {
     data::Files files(collection);
     std::vector<int64_t> counts;
     for (data::DataFile* f : files.All()) {
@@ -56,14 +64,17 @@ class ImportKillTest : public testing::CommandsTest {
         continue;
       }
       EXPECT_EQ(s.code, 0) << run << ": " << f->Def().disk_name << " " << s.text;
-      if (s.ok()) {
+      // The server keeps its pages whole: there the counts tell all.
+      if (s.ok() && !collection.Directory().empty()) {
         s = f->CheckIntegrity();
         EXPECT_EQ(s.code, 0) << run << ": " << f->Def().disk_name << " " << s.text;
       }
       counts.push_back(f->Records());
       f->Close();
     }
-    EXPECT_FALSE(std::filesystem::exists(collection.JournalPath())) << run;
+    if (!collection.Directory().empty()) {
+      EXPECT_FALSE(std::filesystem::exists(collection.JournalPath())) << run;
+    }
     return counts;
   }
 
@@ -137,6 +148,116 @@ class ImportKillTest : public testing::CommandsTest {
 
   std::filesystem::path ram_;
 };
+
+// On a server: one schema, brought back to what it held before each run by the same
+// undoing that an unfinished journal gets on files.
+class ServerImportKillTest : public ImportKillTest {
+ protected:
+  ~ServerImportKillTest() override {
+    if (!conninfo_.empty()) data::testing::DropSchema(conninfo_);
+  }
+  bool Connect() {
+    std::string why;
+    conninfo_ = data::testing::FreshSchema(data::testing::Store::kServerSocket, &why);
+    if (conninfo_.empty()) ADD_FAILURE() << "no test cluster: " << why;
+    return !conninfo_.empty();
+  }
+  std::unique_ptr<data::Collection> Station() const {
+    return std::make_unique<data::Collection>(data::Collection::Server{conninfo_}, testing::kOwner);
+  }
+  // Each file's state now: whether it is empty, and its highest record number.
+  std::vector<std::pair<bool, data::RecNo>> Mark() {
+    auto station = Station();
+    data::Files files(*station);
+    std::vector<std::pair<bool, data::RecNo>> marks;
+    for (data::DataFile* f : files.All()) {
+      const bool there = f->OpenExclusive().ok();
+      marks.emplace_back(!there || f->Records() == 0, there ? f->HighestRecNo() : 0);
+      f->Close();
+    }
+    return marks;
+  }
+  void Restore(const std::vector<std::pair<bool, data::RecNo>>& marks) {
+    auto station = Station();
+    data::Files files(*station);
+    for (std::size_t i = 0; i < files.All().size(); ++i) {
+      data::DataFile* f = files.All()[i];
+      if (!f->OpenExclusive().ok()) continue;
+      EXPECT_EQ(data::UndoWrites(*f, marks[i].first, marks[i].second).code, 0);
+      f->Close();
+    }
+  }
+  // The server ends a killed station's session, its transaction and its marks, once it
+  // sees the socket close: a moment later.
+  void WaitForTheKilledSession() {
+    auto station = Station();
+    data::Files files(*station);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (data::DataFile* f : files.All()) {
+      while (f->OpenExclusive().code == data::kInUse &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      f->Close();
+    }
+  }
+  void KillAtRandomOnServer(std::vector<std::string> import) {
+    std::vector<std::string> args = {"import", "--database", conninfo_};
+    args.insert(args.end(), import.begin(), import.end());
+    const auto marks = Mark();
+    auto station = Station();
+    const std::vector<int64_t> before = Counts(*station, "before");
+    const auto started = std::chrono::steady_clock::now();
+    testing::Ran whole = Tapedex(args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<int64_t> after = Counts(*station, "complete");
+    std::mt19937 random(Seed());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 13 / 10);
+    std::uniform_int_distribution<int64_t> anywhere(0, span.count());
+    std::uniform_int_distribution<int64_t> at_end(span.count() * 6 / 13, span.count() * 11 / 13);
+    int undone = 0, done = 0;
+    const int runs = std::max(1, Runs() / 5);
+    for (int run = 0; run < runs && !HasFailure(); ++run) {
+      Restore(marks);
+      RunKilled(args, std::chrono::microseconds(run % 2 ? anywhere(random) : at_end(random)));
+      const std::string name = "run " + std::to_string(run);
+      WaitForTheKilledSession();
+      const std::vector<int64_t> counts = Counts(*station, name);
+      std::vector<int64_t> made_before = before;
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (made_before[i] == -1 && counts[i] == 0) made_before[i] = 0;  // made, empty
+      }
+      if (counts == after) {
+        ++done;
+      } else {
+        ++undone;
+        EXPECT_EQ(counts, made_before) << name;
+      }
+    }
+    EXPECT_GT(undone, 0);
+    EXPECT_GT(done, 0);
+  }
+  std::string conninfo_;
+};
+
+TEST_F(ServerImportKillTest, BothImportsAreWholeOrNotAtAllOnAServer) {
+  if (!Connect()) return;
+  testing::Generate(Ram("gen"), 300);
+  ASSERT_EQ(Tapedex({"export", "--dir", R("gen"), "--to", R("set")}).status, 0);
+  KillAtRandomOnServer({R("set")});
+  if (HasFailure()) return;
+  // The collection now holds the set; the catalogue adds to it.
+  Restore(std::vector<std::pair<bool, data::RecNo>>(Mark().size(), {true, 0}));
+  ASSERT_EQ(Tapedex({"import", "--database", conninfo_, R("set")}).status, 0);
+  std::string sheet = "Title,Status,Type,Stars\n";
+  for (int i = 0; i < 300; ++i) {
+    sheet += "Film " + std::to_string(i) + ",S" + std::to_string(i % 7) + ",Kind " +
+             std::to_string(i % 5) + ",Star" + std::to_string(i % 11) + " Surname\n";
+  }
+  testing::Spit(Ram("sheet.csv"), sheet);
+  KillAtRandomOnServer({"--catalogue", R("sheet.csv"), "--add-codes"});
+}
 
 TEST_F(ImportKillTest, AnExportSetIsImportedWholeOrNotAtAll) {
   testing::Generate(Ram("gen"), 300);
