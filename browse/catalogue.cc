@@ -17,6 +17,8 @@ void FillCatalogue(station::Catalogue& call) {
   call.GET_COLOR = GET_COLOR;
   call.GET_TYPE = GET_TYPE;
   call.GET_ACTORS = GET_ACTORS;
+  call.LOANS_OUT = LOANS_OUT;
+  call.GET_BORROWER = GET_BORROWER;
 }
 
 }  // namespace browse

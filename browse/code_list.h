@@ -65,18 +65,20 @@ class LineText {
 // file's form, and what it adds to the common behaviour (texts, locator, next free
 // number, keys). `number` is the file's number field, of type Num, which an add on an
 // empty list presets to 1 and the next free number reads; null for a list with neither.
+// A `group` keeps the list to some records of the key.
 template <typename Rec, typename Num, typename Row>
 class CodeList {
  public:
   // REQUIRES: st and w outlive the list.
   CodeList(station::Station& st, const CodeWindow& w, data::File<Rec>& file, data::Key key,
-           Num Rec::*number, RowDecl<Rec, Row> rows, station::Procedure station::Catalogue::*form)
+           Num Rec::*number, RowDecl<Rec, Row> rows, station::Procedure station::Catalogue::*form,
+           GroupDecl<Rec> group = {})
       : st_(st),
         w_(w),
         file_(file),
         number_(number),
         lines_(w.list_row, w.list_col, w.page_size, w.list_width, w.list_attr),
-        pages_(file, key, w.page_size, std::move(rows), lines_) {
+        pages_(file, key, w.page_size, std::move(rows), lines_, std::move(group)) {
     d_.window.rows = w.rows;
     d_.window.cols = w.cols;
     d_.window.row = 0;  // next to what was edited or drawn last

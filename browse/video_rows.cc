@@ -185,6 +185,25 @@ AreaLines VideoLines(ui::Attr attr) {
   return AreaLines(kVideoListRow, kVideoListCol, kVideoPageSize, kVideoListWidth, attr);
 }
 
+namespace {
+
+// F4 lends the bar's video's tape or takes it back; F5 lists the tapes out. The page is
+// built again after either, from its first line: its rows show nothing of the loans.
+void AddLoanKeys(station::Station& st, Pages& pages, BrowseDecl* d) {
+  d->keys.push_back({.key = ui::kF4, .when = ListKey::When::kOnList, .action = [&st, &pages] {
+                       if (pages.GetRecord()) st.call.LEND_TAPE(st);
+                       pages.SamePage();
+                       return 0;
+                     }});
+  d->keys.push_back({.key = ui::kF5, .when = ListKey::When::kOnList, .action = [&st, &pages] {
+                       st.call.LOANS_OUT(st);
+                       pages.SamePage();
+                       return 0;
+                     }});
+}
+
+}  // namespace
+
 BrowseDecl VideoListDecl(station::Station& st, ui::Attr attr, AreaLines& lines, Pages& pages) {
   BrowseDecl d;
   d.window = VideoWindow(attr);
@@ -195,6 +214,7 @@ BrowseDecl VideoListDecl(station::Station& st, ui::Attr attr, AreaLines& lines, 
   d.file = &st.VID;
   d.form = [&st] { st.call.UPD_VIDEO(st); };
   d.first_stop_first_page = true;
+  AddLoanKeys(st, pages, &d);
   return d;
 }
 

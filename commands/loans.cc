@@ -59,13 +59,13 @@ constexpr const char* kReturnHelp =
     "Exit status: 0 returned, 1 the tape is not out (nothing written), 2 usage.\n";
 
 // The three files of the loans, opened for a command. The loan files are made empty
-// when a collection has none yet and the command writes.
+// when a collection has none yet (made before they were) and the command writes.
 class LoanFiles {
  public:
   explicit LoanFiles(Collection& c)
       : c_(c),
-        bor_(c.collection(), data::BorrowerDef()),
-        loa_(c.collection(), data::LoanDef()),
+        bor_(c.files().BOR),
+        loa_(c.files().LOA),
         book_(c.collection(), c.files().VID, bor_, loa_) {
     book_.SetDateText(DateText);
   }
@@ -94,8 +94,8 @@ class LoanFiles {
 
  private:
   Collection& c_;
-  data::File<data::BorrowerRecord> bor_;
-  data::File<data::LoanRecord> loa_;
+  data::File<data::BorrowerRecord>& bor_;
+  data::File<data::LoanRecord>& loa_;
   data::LoanBook book_;
 };
 

@@ -45,6 +45,8 @@ struct Files {
   File<PrinterRecord> PRI{collection_, PrinterDef(), &all_};
   File<PrtCodeRecord> PRT{collection_, PrtCodeDef(), &all_};
   File<BatchRecord> BTN{collection_, BatchDef(), &all_};
+  File<BorrowerRecord> BOR{collection_, BorrowerDef(), &all_};
+  File<LoanRecord> LOA{collection_, LoanDef(), &all_};
   Globals GLO;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/files.h"
 #include "data/keyed_file.h"
 #include "data/records.h"
 
@@ -78,6 +79,9 @@ class LoanBook {
  public:
   LoanBook(Collection& collection, File<VideoRecord>& vid, File<BorrowerRecord>& bor,
            File<LoanRecord>& loa);
+  // Over a station's own three files.
+  LoanBook(Collection& collection, Files& files)
+      : LoanBook(collection, files.VID, files.BOR, files.LOA) {}
 
   // How dates are written in the texts the rules give (default mm/dd/yyyy).
   void SetDateText(std::function<std::string(int32_t)> date_text);

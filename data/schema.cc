@@ -310,8 +310,9 @@ const FileDef& LoanDef() {
 
 const std::vector<const FileDef*>& AllFileDefs() {
   static const std::vector<const FileDef*> all = {
-      &VideoDef(), &ActorsDef(),  &StatusDef(),  &SpeedDef(),   &RatingDef(), &ColorDef(),
-      &TypeDef(),  &KassettDef(), &PrinterDef(), &PrtCodeDef(), &BatchDef()};
+      &VideoDef(), &ActorsDef(),   &StatusDef(),  &SpeedDef(),   &RatingDef(),
+      &ColorDef(), &TypeDef(),     &KassettDef(), &PrinterDef(), &PrtCodeDef(),
+      &BatchDef(), &BorrowerDef(), &LoanDef()};
   return all;
 }
 

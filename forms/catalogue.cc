@@ -10,6 +10,9 @@ void FillCatalogue(station::Catalogue& call) {
   call.UPD_COLOR = UPD_COLOR;
   call.UPD_TYPE = UPD_TYPE;
   call.UPD_ACTORS = UPD_ACTORS;
+  call.LEND_TAPE = LEND_TAPE;
+  call.UPD_LOAN = UPD_LOAN;
+  call.UPD_BORROWER = UPD_BORROWER;
   call.FILL_TYPE = FILL_TYPE;
   call.FILL_RATE = FILL_RATE;
   call.FILL_SPEED = FILL_SPEED;

@@ -259,7 +259,7 @@ Form::Outcome Form::Complete() {
   data::Status s;
   switch (action_) {
     case Action::kAdd:
-      s = file.Add();
+      s = decl_.add ? decl_.add(*this) : file.Add();
       break;
     case Action::kRewrite:
       s = file.Put();

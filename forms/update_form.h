@@ -128,6 +128,10 @@ struct FormDecl {
   // moves the cursor on to the next field and counts as that field's completion, with
   // what was typed into it not taken.
   std::vector<int> keys;
+  // Adds the record in place of the file's own add: for a file whose records get a
+  // number or a rule of their own as they are added. Its failure is handled as the add's
+  // (40 shows its text on the message line).
+  std::function<data::Status(Form&)> add;
   // Fills the form's own display variables from the record: run before the opening copy
   // is taken and whenever every field is shown again.
   FormHook fill_texts;

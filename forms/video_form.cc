@@ -10,6 +10,7 @@
 
 #include "data/fixed_string.h"
 #include "data/format.h"
+#include "data/loans.h"
 #include "data/records.h"
 #include "forms/update_form.h"
 #include "station/catalogue.h"
@@ -156,6 +157,23 @@ void DrawVideoWindow(ui::Window& w) {
   w.Raised(19, 25, std::string(32, ' '), kRaisedAttr, kShadowAttr);
 }
 
+// When the video's tape is out, the loan on the window's last row, below the message
+// box: who has it, since when, and when it is due.
+void ShowLoan(Station& st, ui::Window& w) {
+  data::LoanBook book(st.collection, st);
+  if (!book.FindOut(data::TapeOf(st.VID)).ok()) return;
+  const data::LoanRecord loan = st.LOA.Buffer();
+  const std::string who = book.FindBorrower(loan.BORRNUM).ok() ? data::BorrowerName(st.BOR) : "?";
+  auto date = [](int32_t day) {
+    const std::string text = Picture::LongDate().Format(day);
+    return text.substr(text[0] == ' ' ? 1 : 0);
+  };
+  std::string line = "OUT: lent to " + who + " since " + date(loan.LENT);
+  if (loan.DUE != 0) line += ", due " + date(loan.DUE);
+  line.resize(76, ' ');
+  w.Show(20, 3, line);
+}
+
 }  // namespace
 
 void UPD_VIDEO(Station& st) {
@@ -171,7 +189,10 @@ void UPD_VIDEO(Station& st) {
 
   forms::FormDecl d;
   d.window = forms::FormWindow(20, 80, kWindowAttr, "VIDEO_FR");
-  d.draw = DrawVideoWindow;
+  d.draw = [&st](ui::Window& w) {
+    DrawVideoWindow(w);
+    ShowLoan(st, w);
+  };
   d.message_at = {19, 26};
   d.message_attr = kRaisedAttr;
   d.file = forms::OnFile(vid, "VIDEO");

@@ -64,6 +64,10 @@ void GET_RATE(station::Station& st);
 void GET_COLOR(station::Station& st);
 void GET_TYPE(station::Station& st);
 void GET_ACTORS(station::Station& st);
+// Lending: the tapes out (F5 in the video lists) and the borrowers, a list that keeps
+// them or, with GLO.REQUEST 4, the loan form's pick list.
+void LOANS_OUT(station::Station& st);
+void GET_BORROWER(station::Station& st);
 
 // Puts this folder's procedures in their slots of `call`.
 void FillCatalogue(station::Catalogue& call);
@@ -85,6 +89,11 @@ void UPD_RATING(station::Station& st);
 void UPD_COLOR(station::Station& st);
 void UPD_TYPE(station::Station& st);
 void UPD_ACTORS(station::Station& st);
+// F4 in a video list, on the video in VID: lends its tape through UPD_LOAN, or offers to
+// take it back when it is out.
+void LEND_TAPE(station::Station& st);
+void UPD_LOAN(station::Station& st);
+void UPD_BORROWER(station::Station& st);
 
 // The code-text lookups. Each leaves the record it read (or a cleared buffer)
 // in its table's buffer.
@@ -158,8 +167,10 @@ struct Catalogue {
   Procedure BY_TAPE_TIME, BY_TAPE_LOCA, BY_TITLE, BY_LENGTITL, BY_YEARRATE, BY_RATEYEAR, BY_TYP_LEN,
       BY_STAR1;
   Procedure ENT_STATUS, ENT_SPEED, GET_RATE, GET_COLOR, GET_TYPE, GET_ACTORS;
+  Procedure LOANS_OUT, GET_BORROWER;
   // forms/: update forms and the code-text lookups
   Procedure UPD_VIDEO, UPD_STATUS, UPD_SPEED, UPD_RATING, UPD_COLOR, UPD_TYPE, UPD_ACTORS;
+  Procedure LEND_TAPE, UPD_LOAN, UPD_BORROWER;
   Lookup<int16_t> FILL_TYPE;
   Lookup<uint8_t> FILL_RATE, FILL_SPEED, FILL_COLOR, FILL_STAT;
   Lookup<int16_t> FILL_ACTORS;

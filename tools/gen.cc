@@ -25,12 +25,13 @@
 #include "data/files.h"
 #include "data/format.h"
 #include "data/keyed_file.h"
+#include "data/loans.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tapedex-gen DIR --videos N [--seed S]\n"
-    "       tapedex-gen --database URI --videos N [--seed S]\n"
+    "usage: tapedex-gen DIR --videos N [--loans L] [--seed S]\n"
+    "       tapedex-gen --database URI --videos N [--loans L] [--seed S]\n"
     "\n"
     "Writes a synthetic video collection into DIR (created when missing): the five code\n"
     "tables, a few hundred actors, N videos on tapes with several videos each, two\n"
@@ -40,6 +41,8 @@ constexpr const char* kUsage =
     "connection string or URI, as tapedex --database takes it) instead.\n"
     "\n"
     "  --videos N   number of videos (0 to 10000000)\n"
+    "  --loans L    L tapes out (at most one a tape), lent in the last 60 days to a\n"
+    "               few hundred borrowers, due 28 days after; some overdue\n"
     "  --seed S     seed of the generator (default 1); the same seed, the same collection\n"
     "  --help       this text\n";
 
@@ -125,6 +128,7 @@ struct Options {
   std::filesystem::path dir;
   std::string database;  // a server instead of a directory
   int64_t videos = -1;
+  int64_t loans = 0;
   uint64_t seed = 1;
 };
 
@@ -153,7 +157,7 @@ int ParseArgs(int argc, char** argv, Options* opt) {
       opt->database = argv[++i];
       continue;
     }
-    if (arg == "--videos" || arg == "--seed") {
+    if (arg == "--videos" || arg == "--seed" || arg == "--loans") {
       int64_t v = 0;
       if (i + 1 >= argc || !ParseInt(argv[i + 1], &v) || v < 0) {
         std::fprintf(stderr, "tapedex-gen: %s needs a number of 0 or more\n", argv[i]);
@@ -162,6 +166,8 @@ int ParseArgs(int argc, char** argv, Options* opt) {
       ++i;
       if (arg == "--videos") {
         opt->videos = v;
+      } else if (arg == "--loans") {
+        opt->loans = v;
       } else {
         opt->seed = static_cast<uint64_t>(v);
       }
@@ -190,14 +196,52 @@ class Generator {
  public:
   Generator(data::Collection& collection, uint64_t seed) : files_(collection), rng_(seed) {}
 
-  bool Run(int64_t videos) {
-    return CreateAll() && CodeTables() && Actors() && Printers() && Videos(videos) && CloseAll();
+  bool Run(int64_t videos, int64_t loans) {
+    return CreateAll() && CodeTables() && Actors() && Printers() && Videos(videos) &&
+           Loans(loans) && CloseAll();
   }
 
  private:
-  std::vector<data::DataFile*> AllFiles() {
-    data::Files& f = files_;
-    return {&f.VID, &f.ACT, &f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP, &f.KST, &f.PRI, &f.PRT, &f.BTN};
+  const std::vector<data::DataFile*>& AllFiles() const { return files_.All(); }
+
+  // `count` tapes out, spread over the collection's tapes, each to one of a few hundred
+  // borrowers, lent in the last 60 days and due 28 days later.
+  bool Loans(int64_t count) {
+    if (count == 0) return true;
+    if (count > static_cast<int64_t>(tapes_.size())) count = static_cast<int64_t>(tapes_.size());
+    auto& bor = files_.BOR;
+    auto& loa = files_.LOA;
+    std::set<std::pair<std::string, std::string>> names;
+    if (!Check(bor.BeginBatch(), "BORROWER")) return false;
+    int32_t borrowers = 0;
+    for (int tries = 0; borrowers < kBorrowers && tries < 100 * kBorrowers; ++tries) {
+      const std::string first = Cp(rng_.Pick(kFirstNames));
+      const std::string last = Cp(rng_.Pick(kLastNames));
+      if (!names.insert({data::Cp437UpperText(last), data::Cp437UpperText(first)}).second) {
+        continue;  // the name key is unique
+      }
+      bor.Clear();
+      bor.BORRNUM = ++borrowers;
+      bor.LASTN = last;
+      bor.FIRSTN = first;
+      bor.PHONE = "555-" + std::to_string(1000 + borrowers);
+      if (!Check(bor.Add(), "BORROWER")) return false;
+    }
+    if (!Check(bor.EndBatch(), "BORROWER")) return false;
+    if (!Check(loa.BeginBatch(/*defer_keys=*/true), "LOAN")) return false;
+    const int32_t today = data::Today();
+    const double step = static_cast<double>(tapes_.size()) / static_cast<double>(count);
+    for (int64_t i = 0; i < count; ++i) {
+      const data::Tape& tape = tapes_[static_cast<std::size_t>(static_cast<double>(i) * step)];
+      loa.Clear();
+      loa.LOANNUM = static_cast<int32_t>(i + 1);
+      data::SetTape(tape, &loa);
+      loa.BORRNUM = rng_.Range(1, borrowers);
+      loa.LENT = today - rng_.Range(0, 60);
+      loa.DUE = data::DueDate(loa.LENT, 28);
+      if (!Check(loa.Add(), "LOAN")) return false;
+    }
+    return Check(loa.EndBatch(), "LOAN");
   }
 
   bool Check(const data::Status& s, const char* what) {
@@ -377,6 +421,7 @@ class Generator {
       const int32_t tape = ++next_number[li] > 999999 ? (next_number[li] = 1) : next_number[li];
       const char dup = rng_.Chance(5) ? static_cast<char>('A' + rng_.Range(0, 2)) : ' ';
       const int per_tape = rng_.Range(1, 6);
+      tapes_.push_back(data::Tape{letter, tape, dup});
       int32_t time = data::kFirstTime;
       int location = 0;
       for (int v = 0; v < per_tape && done < count; ++v, ++done) {
@@ -425,6 +470,7 @@ class Generator {
   }
 
   static constexpr int kActors = 300;
+  static constexpr int kBorrowers = 300;
   data::Files files_;
   Rng rng_;
   // Progress is shown in place only to a person watching a terminal.
@@ -432,6 +478,7 @@ class Generator {
   const char* shown_what_ = nullptr;
   int64_t shown_percent_ = -1;
   int actors_ = 0;
+  std::vector<data::Tape> tapes_;  // every tape made, in the order made
 };
 
 }  // namespace
@@ -451,7 +498,7 @@ int main(int argc, char** argv) {
     }
     data::Collection collection(data::Collection::Server{opt.database});
     Generator gen(collection, opt.seed);
-    return gen.Run(opt.videos) ? 0 : 1;
+    return gen.Run(opt.videos, opt.loans) ? 0 : 1;
   }
   std::error_code ec;
   std::filesystem::create_directories(opt.dir, ec);
@@ -466,6 +513,6 @@ int main(int argc, char** argv) {
   }
   data::Collection collection(opt.dir);
   Generator gen(collection, opt.seed);
-  if (!gen.Run(opt.videos)) return 1;
+  if (!gen.Run(opt.videos, opt.loans)) return 1;
   return 0;
 }

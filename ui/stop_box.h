@@ -22,6 +22,12 @@ inline constexpr int kStopBoxLineWidth = 70;
 // caller should then unwind as if the program were ending.
 bool StopBox(Screen& screen, std::string_view message);
 
+// A question the user answers before a step that cannot be undone: the message, wrapped
+// as the stop box wraps it (without quotes), and "Enter to <what>, Esc to go back" in a
+// box of the window colours `attr`. True on Enter or Ctrl-Enter, false on Esc or
+// Ctrl-Esc; every other key is ignored.
+bool ConfirmBox(Screen& screen, std::string_view message, std::string_view what, Attr attr);
+
 // The message with its quotes, broken into the box's lines (at blanks where it can).
 std::vector<std::string> StopBoxLines(std::string_view message);
 

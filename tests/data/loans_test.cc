@@ -98,7 +98,7 @@ class LoanBookTest : public EngineTest {
     EngineTest::SetUp();
     if (IsSkipped()) return;
     Open(files_->VID);
-    loans_ = std::make_unique<Loans>(*col_, files_->VID);
+    book_ = std::make_unique<LoanBook>(*col_, *files_);
     Open(bor());
     Open(loa());
     for (const char* title : {"Second on A1", "First on A1"}) {
@@ -151,22 +151,14 @@ class LoanBookTest : public EngineTest {
   }
 
   void TearDown() override {
-    loans_.reset();
+    book_.reset();
     EngineTest::TearDown();
   }
 
-  // A station's two loan files and its rules over them.
-  struct Loans {
-    Loans(Collection& c, File<VideoRecord>& vid)
-        : BOR(c, BorrowerDef()), LOA(c, LoanDef()), book(c, vid, BOR, LOA) {}
-    File<BorrowerRecord> BOR;
-    File<LoanRecord> LOA;
-    LoanBook book;
-  };
-  std::unique_ptr<Loans> loans_;
-  File<BorrowerRecord>& bor() { return loans_->BOR; }
-  File<LoanRecord>& loa() { return loans_->LOA; }
-  LoanBook& book() { return loans_->book; }
+  std::unique_ptr<LoanBook> book_;
+  File<BorrowerRecord>& bor() { return files_->BOR; }
+  File<LoanRecord>& loa() { return files_->LOA; }
+  LoanBook& book() { return *book_; }
   int32_t smith_ = 0;
   const Tape a1_{'A', 1, ' '};
   const Tape a2b_{'A', 2, 'B'};
@@ -251,12 +243,12 @@ TEST_P(LoanBookTest, BorrowerNamesAreUniqueAndNumbersNeverGivenTwice) {
   // A second station's adds get numbers of their own.
   std::unique_ptr<Collection> other = Station();
   Files theirs(*other);
-  File<BorrowerRecord> their_bor(*other, BorrowerDef());
-  File<LoanRecord> their_loa(*other, LoanDef());
+  File<BorrowerRecord>& their_bor = theirs.BOR;
+  File<LoanRecord>& their_loa = theirs.LOA;
   ASSERT_TRUE(theirs.VID.Share().ok());
   ASSERT_TRUE(their_bor.Share().ok());
   ASSERT_TRUE(their_loa.Share().ok());
-  LoanBook their_book(*other, theirs.VID, their_bor, their_loa);
+  LoanBook their_book(*other, theirs);
   their_bor.Clear();
   their_bor.LASTN = "Other";
   ASSERT_TRUE(their_book.AddBorrower().ok());
