@@ -26,9 +26,6 @@ using station::Station;
 
 namespace {
 
-using CodeList;
-using CodeWindow;
-using LineText;
 using data::BorrowerRecord;
 using data::LoanRecord;
 using data::Picture;

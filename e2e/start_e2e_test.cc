@@ -69,9 +69,9 @@ TEST_F(StartE2eTest, FirstStartCreatesTheFilesAndShowsTheMainMenu) {
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_EQ(tmux().Format("alternate_on"), "0");
 
-  const std::set<std::string> expected = {"KASSETT.DAT", "PRT_CODE.DAT", "VIDEO.DAT",  "ACTORS.DAT",
-                                          "STATUS.DAT",  "SPEED.DAT",    "RATING.DAT", "COLOR.DAT",
-                                          "TYPE.DAT",    "BATCHTAP.DAT"};
+  const std::set<std::string> expected = {
+      "KASSETT.DAT", "PRT_CODE.DAT", "VIDEO.DAT", "ACTORS.DAT",   "STATUS.DAT",   "SPEED.DAT",
+      "RATING.DAT",  "COLOR.DAT",    "TYPE.DAT",  "BATCHTAP.DAT", "BORROWER.DAT", "LOAN.DAT"};
   std::set<std::string> names = FileNames();
   names.erase("PRINTER.DAT");  // made by the printer setup, not by start-up
   EXPECT_EQ(names, expected);

@@ -208,7 +208,7 @@ TEST_F(BackupCheckTest, CheckFindsDamage) {
     // One line per file, the others sound.
     int ok_lines = 0;
     for (std::size_t at = 0; (at = r.out.find(" ok (", at)) != std::string::npos; ++at) ++ok_lines;
-    EXPECT_EQ(ok_lines, 10) << r.out;
+    EXPECT_EQ(ok_lines, static_cast<int>(data::AllFileDefs().size()) - 1) << r.out;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/schema.h"
 #include "tests/commands/commands_fixture.h"
 #include "tests/data/test_server.h"
 
@@ -66,7 +67,7 @@ TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
   ASSERT_EQ(Tapedex({"export", "--catalogue", P("b.cat"), "--order", "star"}).status, 0);
   unsetenv("TAPEDEX_DATABASE");
   const auto a = Csvs(Path("a"));
-  EXPECT_EQ(a.size(), 11u);
+  EXPECT_EQ(a.size(), data::AllFileDefs().size());
   EXPECT_EQ(a, Csvs(Path("b")));
   ASSERT_EQ(
       Tapedex({"export", "--dir", P("files"), "--catalogue", P("f.cat"), "--order", "star"}).status,
