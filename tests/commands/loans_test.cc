@@ -146,6 +146,28 @@ TEST_F(LoansCommandTest, WhatCannotBeDoneWritesNothing) {
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
 }
 
+// The loans travel with an export: imported into an empty collection, the same tapes are
+// out with the same borrowers, and the returned loans stay in the history.
+TEST_F(LoansCommandTest, ExportAndImportKeepTheLoans) {
+  Make();
+  ASSERT_EQ(Run({"lend", tapes_[0], "Smith, John", "--date", "2026-11-01"}).status, 0);
+  ASSERT_EQ(Run({"return", tapes_[0], "--date", "2026-11-20"}).status, 0);
+  ASSERT_EQ(Run({"lend", tapes_[1], "Müller, Anna", "--date", "2026-12-01"}).status, 0);
+  ASSERT_EQ(Tapedex({"export", "--dir", P("c"), "--to", P("x")}).status, 0);
+  const Ran imported = Tapedex({"import", "--dir", P("d"), P("x")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const Ran before = Run({"loans", "--csv"});
+  const Ran after = Tapedex({"loans", "--dir", P("d"), "--csv"});
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_NE(after.out.find(tapes_[1] + ",\"Müller, Anna\",2026-12-01"), std::string::npos);
+  // The returned loan came along as returned: that tape is not out there either.
+  EXPECT_EQ(Tapedex({"return", "--dir", P("d"), tapes_[0]}).status, 1);
+  EXPECT_EQ(testing::Slurp(Path("x") / "LOAN.csv"), [&] {
+    (void)Tapedex({"export", "--dir", P("d"), "--to", P("y")});
+    return testing::Slurp(Path("y") / "LOAN.csv");
+  }());
+}
+
 // The real program, twice at once, lending one tape: one loan, one clear refusal.
 class LendRace {
  public:
