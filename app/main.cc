@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
       return Fail(problem, 2);
     }
   }
+  // Printouts to a name without a directory go where the program was started.
+  std::error_code start_ec;
+  const std::filesystem::path started = std::filesystem::current_path(start_ec);
   if (opts->dir && !EnterDirectory(*opts->dir, &error)) return Fail(error, 2);
 
   std::error_code ec;
@@ -195,6 +198,7 @@ int main(int argc, char** argv) {
             : std::make_unique<data::Collection>(here);
     station::Station st(*collection, screen);
     st.call = app::ProgramCatalogue();
+    if (!start_ec) st.start_dir = started.string();
     app::KASSETT(st);
   }
   terminal.reset();

@@ -172,8 +172,49 @@ TEST_F(FormsReportsE2eTest, TypingThatCannotBeTakenIsRefusedAtTheKey) {
   ASSERT_TRUE(WaitAt(5, 3, "000001")) << tmux().Capture();
 }
 
+// The device entry on the reports menu: a name without a directory is a file where the
+// program was started (not in the collection's directory), all 30 characters of it; a
+// name that cannot be opened prints nothing and the status line gives the reason.
+TEST_F(FormsReportsE2eTest, ADeviceNameIsTakenWhereTheProgramWasStarted) {
+  const std::filesystem::path here = dir_ / "here";
+  std::filesystem::create_directories(here);
+  const std::string name30 = "abcdefghijklmnopqrstuvwxyz.txt";
+  ASSERT_EQ(name30.size(), 30u);
+  tmux_ = std::make_unique<Tmux>(Binary() + " --dir '" + dir_.string() + "'", here.string());
+  ASSERT_TRUE(tmux().ok());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"R"});
+  Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitForText(" Reports ")) << tmux().Capture();
+  auto print_to = [&](const std::string& device) {
+    Keys({"C-u"});
+    tmux().SendText(device);
+    Keys({"Enter"});
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("Starting Tape Number")) << tmux().Capture();
+    Keys({"Enter"});
+    tmux().SendText("1");
+    Keys({"Enter"});
+    tmux().SendText("1");
+    Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitForText("Press Any Key to Continue")) << tmux().Capture();
+    Keys({"Enter"});
+  };
+  ASSERT_NO_FATAL_FAILURE(print_to(name30));
+  EXPECT_TRUE(
+      Tmux::WaitUntil([&] { return Read(here / name30).find('\f') != std::string::npos; }, 5000))
+      << tmux().Capture();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / name30));
+  EXPECT_FALSE(std::filesystem::exists(here / name30.substr(0, 29)));
+
+  Esc();  // back to the device entry
+  ASSERT_NO_FATAL_FAILURE(print_to("/nonexistent/out.txt"));
+  EXPECT_TRUE(tmux().WaitForText("CANNOT OPEN /nonexistent/out.txt: NO SUCH FILE OR DIRECTORY"))
+      << tmux().Capture();
+}
+
 TEST_F(FormsReportsE2eTest, AListingOfATapeRangeIsPrintedToTheNamedFile) {
-  // Named relative to the program's directory: the entry holds 30 characters.
+  // Named without a directory: a file where the program was started.
   const std::filesystem::path out = dir_ / "listing.txt";
   ASSERT_TRUE(Start());
   ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();

@@ -314,6 +314,12 @@ TEST_F(PrintingE2eTest, TextQueueLaysEachPageOnOneSheetWithNoLineWrapped) {
     ASSERT_TRUE(server_->WaitForJobs("text"));
     ASSERT_NO_FATAL_FAILURE(Leave());
     ExpectSamePages(file, server_->Out("text"), glyphs, kBlind);
+    // The job carries the printout's title, which the queue's filter gives its PDF.
+    std::string info;
+    EXPECT_EQ(RunProgram({"pdfinfo", server_->Out("text").string()}, &info), 0);
+    EXPECT_NE(info.find(labels ? "TAPEDEX labels" : "TAPEDEX listing by tape and time"),
+              std::string::npos)
+        << info;
   }
 }
 

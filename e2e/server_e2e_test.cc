@@ -192,7 +192,7 @@ TEST_F(ServerE2eTest, ACopiedCollectionShowsAndPrintsTheSame) {
   std::string out;
   ASSERT_EQ(RunProgram({Binary(), "copy", files.string(), database_}, &out), 0);
 
-  // The listing is named relative to the program's directory.
+  // The listing is named without a directory: it lands where the program was started.
   auto run = [&](const std::string& where, const std::filesystem::path& cwd,
                  const std::string& listing, std::string* rows, std::string* printed) {
     ASSERT_TRUE(Start(where));
@@ -237,7 +237,7 @@ TEST_F(ServerE2eTest, ACopiedCollectionShowsAndPrintsTheSame) {
   };
   std::string rows_files, rows_server, printed_files, printed_server;
   ASSERT_NO_FATAL_FAILURE(
-      run("--dir '" + files.string() + "'", files, "a.txt", &rows_files, &printed_files));
+      run("--dir '" + files.string() + "'", dir_, "a.txt", &rows_files, &printed_files));
   ASSERT_NO_FATAL_FAILURE(
       run("--database '" + database_ + "'", dir_, "b.txt", &rows_server, &printed_server));
   EXPECT_EQ(rows_server, rows_files);

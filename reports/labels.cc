@@ -86,9 +86,9 @@ class LabelReport {
  public:
   LabelReport(Station& st, const Placing& placing)
       : def{kBodyLines, Band::ZeroLine(), Band({PrintLine()}, reports::BandEnd::kFormFeed),
-            kPageWidth},
+            kPageWidth, "TAPEDEX labels"},
         top({PrintLine()
-                 .Add(1, Text(st.GLO.LABEL_SEQ))
+                 .Add(1, Sequence(st.GLO.LABEL_SEQ))
                  .Put(12, "+")
                  .Run(13, 74, '-')
                  .Put(75, "+")}),

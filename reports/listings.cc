@@ -90,6 +90,7 @@ struct Layout {
   std::vector<Column> columns;
   int text_at;  // where the actors and memo lines print
   bool continuation;
+  std::string_view job_title;  // of a spooler job
 };
 
 Field Fixed(std::string_view text) {
@@ -127,24 +128,31 @@ std::vector<Column> Join(std::vector<Column> first, std::vector<Column> rest) {
 }
 
 Layout TapeTimeLayout(Station& st, const EntryTexts& t) {
-  return {"TPDX VIDEO COLLECTION Ver 7.0 (By Tape, Time)", 67,
+  return {"TPDX VIDEO COLLECTION Ver 7.0 (By Tape, Time)",
+          67,
           Join({{"TAPE #", 11, 10, 17, TapeValues(st, 10), true},
                 {"TIME", 21, 19, 26, {{19, Pictured(st.VID.TIME, Picture::Time())}}}},
                CommonColumns(st, t, 0)),
-          28, true};
+          28,
+          true,
+          "TAPEDEX listing by tape and time"};
 }
 
 Layout TapeLocationLayout(Station& st, const EntryTexts& t) {
   return {
-      "TPDX VIDEO COLLECTION Ver 7.0 (By Tape, Location)", 67,
+      "TPDX VIDEO COLLECTION Ver 7.0 (By Tape, Location)",
+      67,
       Join({{"TAPE #", 11, 10, 17, TapeValues(st, 10), true},
             {"LOCATION", 19, 19, 26, {{21, Pictured(st.VID.LOCATION, Picture::ZeroFilled(4))}}}},
            CommonColumns(st, t, 0)),
-      28, true};
+      28,
+      true,
+      "TAPEDEX listing by tape and location"};
 }
 
 Layout DescriptionLayout(Station& st, const EntryTexts& t) {
-  return {"TAPEDEX VIDEO COLLECTION Ver 7.0 (By Description)", 64,
+  return {"TAPEDEX VIDEO COLLECTION Ver 7.0 (By Description)",
+          64,
           Join({{"TAPE #", 9, 8, 15, TapeValues(st, 8), true},
                 {"TIME/LOCATION",
                  17,
@@ -154,7 +162,9 @@ Layout DescriptionLayout(Station& st, const EntryTexts& t) {
                   {25, Fixed("/")},
                   {26, Pictured(st.VID.LOCATION, Picture::ZeroFilled(4))}}}},
                CommonColumns(st, t, 3)),
-          31, false};
+          31,
+          false,
+          "TAPEDEX listing by description"};
 }
 
 // The report of a listing and its bands. The bands read the video's buffer and the
@@ -163,7 +173,7 @@ class Listing {
  public:
   // REQUIRES: st and texts outlive the listing.
   Listing(Station& st, const Layout& layout, EntryTexts& texts)
-      : def{kBodyLines, Heading(st, layout), Footer(st), kPageWidth},
+      : def{kBodyLines, Heading(st, layout), Footer(st), kPageWidth, std::string(layout.job_title)},
         full(Detail(layout, false)),
         continuation(Detail(layout, true)),
         actors({PrintLine().Add(layout.text_at, Text(texts.actors))}),
@@ -185,7 +195,7 @@ class Listing {
       headings.Put(c.heading_at, c.heading);
       underlines.Run(c.underline_from, c.underline_to, '-');
     }
-    return Band({PrintLine().Add(1, Text(st.GLO.REPORT_SEQ)).Put(layout.title_at, layout.title),
+    return Band({PrintLine().Add(1, Sequence(st.GLO.REPORT_SEQ)).Put(layout.title_at, layout.title),
                  PrintLine().Put(kNoticeAt, kNotice), PrintLine(), headings, underlines});
   }
 

@@ -134,6 +134,10 @@ int Output::SubmitJob() {
       argv.push_back("-d");
       argv.push_back(*queue);
     }
+    if (!choice_.title.empty()) {
+      argv.push_back("-t");
+      argv.push_back(choice_.title);
+    }
     if (text_job_) {
       const SheetLayout layout =
           LayOut(choice_.page, PaperFrom(QueueMedia(queue.value_or(""), left())));

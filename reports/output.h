@@ -54,6 +54,7 @@ struct PrinterChoice {
   bool sequences = false;          // its REPORT or LABEL sequence is set
   PageShape page;                  // the printout's page
   std::vector<std::string> strip;  // control sequences a PDF leaves out
+  std::string title;               // of a spooler job; empty: the spooler's own
 };
 
 class Output {
@@ -97,6 +98,9 @@ class Output {
   Kind kind() const { return kind_; }
   // True while the handle is a terminal device switched to raw mode.
   bool raw() const { return raw_; }
+  // Whether the printout is set as text on a sheet (a spooler's text job, a PDF) rather
+  // than sent as bytes.
+  bool SetAsText() const { return pdf_ != nullptr || (spooling_ && text_job_); }
 
   // Writes the bytes of *rest, removing what was written from its front. 0 when all was
   // written, else the errno of the write that failed.

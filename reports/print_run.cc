@@ -53,11 +53,16 @@ bool ReportRun::Poll() {
 int PrintRun(station::Station& st, const ReportDef& def,
              const std::function<void(ReportRun&)>& body) {
   const data::RecNo remembered = st.VID.Pointer();
+  // The report opens the name as typed: with the mark on, GLO.DEVICE has lost its last
+  // character.
+  const std::string typed(st.GLO.DEVICE.View());
   DeviceMark mark(st.GLO.DEVICE);
   Report report(st, def);
+  report.UseDevice(typed, true);
   report.Open();
   ReportRun run(st, report);
-  if (!st.ending) body(run);
+  // A named output that cannot be opened prints nothing; the status line says why.
+  if (!st.ending && report.is_open()) body(run);
   if (run.aborted()) {
     mark.Remove();
     report.Close();

@@ -137,6 +137,7 @@ void PRT_SETUP(Station& st) {
   d.window.cols = kSetupCols;
   d.window.attr = kLightCyanOnGrey;
   d.window.frame = ui::Frame::kSingle;
+  d.window.help = "PRT_SETP";
   d.draw = [&](ui::Window& win) {
     window = &win;
     win.Show(1, 10, " Printer Setup ");
@@ -188,7 +189,7 @@ namespace {
 constexpr browse::CodeWindow kPickWindow{
     .rows = 11, .cols = 36, .attr = kLightCyanOnBlue, .list_attr = kListOnCyan,
     .title = "Get Printer", .title_row = 3, .title_col = 13,
-    .list_row = 5, .list_col = 6, .list_width = 26, .page_size = 4,
+    .list_row = 5, .list_col = 6, .list_width = 26, .page_size = 4, .help = "PRT_LIST",
     .first_page_on_first_stop = true};
 // clang-format on
 constexpr int kPickNameCol = 12;
@@ -247,6 +248,7 @@ forms::FormDecl PrinterForm(int cols, forms::Caption title, forms::Place message
 void UPD_PRINTER(Station& st) {
   auto d =
       PrinterForm(44, {"Update Printer Code", 3, 13}, {4, 8}, forms::OnFile(st.PRI, "PRINTER"));
+  d.window.help = "PRT_LIST";
   d.fields = {
       EntryAt(5, 20, Picture::Number(3), st.PRI.PRT_NUM, kRequiredNumber)
           .Labelled("Printer Num :", 6)
@@ -260,6 +262,7 @@ void UPD_PRINTER(Station& st) {
 void UPD_PRT_CODE(Station& st) {
   auto d =
       PrinterForm(39, {"Update Printer Code", 3, 10}, {4, 6}, forms::OnFile(st.PRT, "PRT_CODE"));
+  d.window.help = "PRT_CODE";
   d.fields = {
       EntryAt(5, 20, Picture::Number(3), st.PRT.PRT_NUM, kRequiredNumber)
           .Labelled("Printer Num :", 6)

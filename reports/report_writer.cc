@@ -1,6 +1,9 @@
 #include "reports/report_writer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "data/format.h"
@@ -8,6 +11,13 @@
 
 namespace reports {
 namespace {
+
+// The status line's word for a device name that cannot be opened: the system's reason.
+std::string CannotOpen(std::string_view name, int err) {
+  std::string reason = std::strerror(err);
+  for (char& c : reason) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ("CANNOT OPEN " + std::string(name) + ": " + reason).substr(0, ui::kCols);
+}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -25,6 +35,12 @@ std::string Fitted(std::string text, int width) {
 
 Field TextFrom(std::function<std::string()> source, int width) {
   return {width, std::move(source)};
+}
+
+Field Sequence(const data::Str<10>& var) {
+  Field f = Text(var);
+  f.sequence = true;
+  return f;
 }
 
 Field PicturedFrom(std::function<int64_t()> source, data::Picture picture) {
@@ -79,8 +95,9 @@ Band::Band(std::vector<PrintLine> lines, BandEnd end) : lines_(static_cast<int>(
 Band::Band(std::string image, int lines, std::vector<PlacedField> fields)
     : image_(std::move(image)), lines_(lines), fields_(std::move(fields)) {}
 
-std::string Band::Render() const {
+std::string Band::Render(bool set_as_text) const {
   std::string out = image_;
+  std::vector<std::pair<size_t, size_t>> left_out;  // position and width
   for (const PlacedField& f : fields_) {
     const size_t at = static_cast<size_t>(f.position - 1);
     if (at >= out.size()) continue;
@@ -88,7 +105,13 @@ std::string Band::Render() const {
         Fitted(f.field.value ? f.field.value() : std::string(), f.field.width);
     const size_t n = std::min(value.size(), out.size() - at);
     out.replace(at, n, value, 0, n);
+    if (set_as_text && f.field.sequence && value.find_first_not_of(' ') == std::string::npos) {
+      left_out.emplace_back(at, n);
+    }
   }
+  // From the last, so that each position still counts from the image's start.
+  std::sort(left_out.rbegin(), left_out.rend());
+  for (const auto& [at, n] : left_out) out.erase(at, n);
   return out;
 }
 
@@ -102,7 +125,7 @@ void Report::Open() {
   if (open_) return;
   error_ = 0;
   standing_answer_.reset();
-  OpenOutput();
+  if (!OpenOutput()) return;
   // One signal mask for the whole run rather than two changes around each band.
   out_.HoldSignals();
   buffered_ = out_.kind() == Output::Kind::kDisk && !write_replaced_;
@@ -112,30 +135,43 @@ void Report::Open() {
   PageHeader();
 }
 
-void Report::OpenOutput() {
-  std::string_view name = TrimBlanks(st_.GLO.DEVICE.View());
-  bool append = false;
+void Report::UseDevice(std::string name, bool append) {
+  device_ = std::move(name);
+  device_append_ = append;
+}
+
+bool Report::OpenOutput() {
+  std::string_view name = TrimBlanks(device_ ? std::string_view(*device_) : st_.GLO.DEVICE.View());
+  bool append = device_ && device_append_;
   if (name.starts_with('+')) {
     append = true;
     name = TrimBlanks(name.substr(1));
   }
   const PrinterChoice choice = Choice();
   if (!name.empty()) {
-    error_ = out_.OpenNamed(std::string(name), append, choice);
-  }
-  if (name.empty() || error_ != 0) {
-    const int err = out_.OpenPrinter(choice);
-    if (error_ == 0) error_ = err;
+    // A name without a directory is where the program was started, as every command
+    // line program takes it, not in the collection's directory.
+    std::string path(name);
+    if (!path.starts_with('/') && !st_.start_dir.empty()) path = st_.start_dir + "/" + path;
+    error_ = out_.OpenNamed(path, append, choice);
+    if (error_ != 0) {
+      st_.screen.Note(CannotOpen(name, error_));
+      return false;
+    }
+  } else {
+    error_ = out_.OpenPrinter(choice);
   }
   if (!out_.notice().empty()) {
     // The status line, as start-up shows its texts.
     st_.screen.Show(ui::kRows, 1, data::Centre(out_.notice(), ui::kCols), ui::MakeAttr(0, 7));
   }
+  return true;
 }
 
 PrinterChoice Report::Choice() const {
   PrinterChoice c;
   c.name = std::string(st_.KST.PRTR_DESCR.Trimmed());
+  c.title = def_.job_title;
   for (const data::Str<10>* seq : {&st_.GLO.REPORT_SEQ, &st_.GLO.LABEL_SEQ}) {
     const std::string_view stored = seq->View();
     const size_t end = stored.find_last_not_of(' ');
@@ -231,7 +267,7 @@ bool Report::PageHeader() {
   st_.GLO.LINE = 1;
   bool ok = true;
   if (def_.header) {
-    ok = Write(def_.header->Render());
+    ok = Write(def_.header->Render(out_.SetAsText()));
     st_.GLO.LINE = static_cast<int16_t>(def_.header->lines() + 1);
   }
   used_ = 0;
@@ -247,7 +283,7 @@ bool Report::PageFooter() {
   bool ok = Write("\r");
   for (int i = 0; i < fill; ++i) ok = Write("\n") && ok;
   const int footer_lines = def_.footer ? def_.footer->lines() : 0;
-  if (def_.footer) ok = Write(def_.footer->Render()) && ok;
+  if (def_.footer) ok = Write(def_.footer->Render(out_.SetAsText())) && ok;
   st_.GLO.LINE = static_cast<int16_t>(st_.GLO.LINE + footer_lines);
   used_ += fill + footer_lines;
   in_footer_ = false;
@@ -264,7 +300,7 @@ void Report::PrintDetail(const Band& band) {
     ok = PageHeader() && ok;
     if (!ok || !open_) return;
   }
-  Write(band.Render());
+  Write(band.Render(out_.SetAsText()));
   st_.GLO.LINE = static_cast<int16_t>(st_.GLO.LINE + band.lines());
   used_ += band.lines();
 }

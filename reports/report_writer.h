@@ -47,6 +47,10 @@ namespace reports {
 struct Field {
   int width = 0;
   std::function<std::string()> value;
+  // A printer control sequence: where the printout is set as text on a sheet (a
+  // spooler's text job, a PDF) rather than sent as bytes, a blank one is left out of
+  // its line instead of standing there as blanks.
+  bool sequence = false;
 };
 
 // Text fields: the variable's first `width` characters (all of them by default),
@@ -59,6 +63,9 @@ Field Text(const data::Str<N>& var, int width = static_cast<int>(N)) {
 template <std::size_t N>
 Field Text(const data::Str<N>&& var, int width = static_cast<int>(N)) = delete;
 Field TextFrom(std::function<std::string()> source, int width);
+// A control sequence of the chosen printer (GLO.REPORT_SEQ, GLO.LABEL_SEQ), as stored.
+Field Sequence(const data::Str<10>& var);
+Field Sequence(const data::Str<10>&& var) = delete;
 
 // Picture fields: a number shown through a display format (a time, a number with
 // leading blanks or zeros).
@@ -115,8 +122,9 @@ class Band {
   const std::string& image() const { return image_; }
   int lines() const { return lines_; }
   const std::vector<PlacedField>& fields() const { return fields_; }
-  // The image with every field formatted into its place.
-  std::string Render() const;
+  // The image with every field formatted into its place; with `set_as_text`, a blank
+  // control sequence's positions are left out.
+  std::string Render(bool set_as_text = false) const;
 
  private:
   std::string image_;
@@ -133,6 +141,8 @@ struct ReportDef {
   // lays each page on a sheet; 0: as wide as the header's and footer's lines, at least
   // 80.
   int page_width = 0;
+  // The title of a spooler job ("TAPEDEX labels").
+  std::string job_title = {};
 };
 
 // One report of a station. Its counters are the station's GLO.LINE (the line on the
@@ -147,11 +157,15 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   // Opens the output and prints the first page header (GLO.PAGE becomes 1). Nothing
-  // when already open. GLO.DEVICE, trimmed, names the output: blank is the standard
-  // printer device; "+name" appends to name (leading blanks after the "+" dropped);
-  // any other name is created or truncated. A name that cannot be opened sends the
-  // output to the standard printer device, and its errno becomes the error code.
+  // when already open. GLO.DEVICE (or the name given to UseDevice), trimmed, names the
+  // output: blank is the standard printer device; "+name" appends to name (leading
+  // blanks after the "+" dropped); any other name is created or truncated. A name
+  // without a directory is taken in the directory the program was started in. A name
+  // that cannot be opened is refused: the status line gives the system's reason, its
+  // errno becomes the error code, and the report stays closed (prints nothing).
   void Open();
+  // Names the output instead of GLO.DEVICE: `name` as typed, appended to when `append`.
+  void UseDevice(std::string name, bool append);
   // Prints a band of the open report. A detail band first gets a new page when it does
   // not fit on this one (footer unless the page was completed already, then header).
   // The definition's footer band completes the page at once (fill line feeds, footer);
@@ -183,7 +197,8 @@ class Report {
   }
 
  private:
-  void OpenOutput();
+  // False when a named output cannot be opened (said on the status line).
+  bool OpenOutput();
   PrinterChoice Choice() const;
   // The answer to a failure of the output: the standing answer of the run or the
   // critical-error prompt's; none when the failure raises no prompt.
@@ -216,6 +231,8 @@ class Report {
   static constexpr std::size_t kDiskBuffer = std::size_t{64} << 10;
   bool buffered_ = false;
   bool write_replaced_ = false;
+  std::optional<std::string> device_;  // UseDevice's name
+  bool device_append_ = false;
   std::string pending_;
   std::vector<std::size_t> band_ends_;
 };

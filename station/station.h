@@ -5,6 +5,7 @@
 // is made with an empty catalogue, which its maker fills.
 
 #include <cstdint>
+#include <string>
 
 #include "data/files.h"
 #include "station/catalogue.h"
@@ -30,6 +31,9 @@ struct Station : data::Files {
   bool ending = false;
   // The end time last entered in the length calculator, offered again at its next use.
   int32_t calc_end_time = 0;
+  // The directory the program was started in, where a device name without a directory
+  // is written; empty: the current directory.
+  std::string start_dir;
 };
 
 }  // namespace station

@@ -342,9 +342,13 @@ TEST_F(ReportTest, PdfNameWritesAPdfAndAppendingWritesItNew) {
   }
   EXPECT_EQ(files, 1);
 
-  // The standard printer as a PDF too; a PDF that cannot be made falls back as any name.
+  // A PDF that cannot be made is refused as any name is: nothing goes to the standard
+  // printer instead.
   setenv(kPrinterSetting, (dir() / "std.pdf").c_str(), 1);
   EXPECT_EQ(run("nodir/x.pdf", 0), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "std.pdf"));
+  // The standard printer as a PDF too.
+  EXPECT_EQ(run("", 0), 0);
   EXPECT_EQ(PdfPageCount(Slurp("std.pdf")), 1);
 }
 

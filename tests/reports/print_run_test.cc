@@ -62,8 +62,8 @@ TEST_F(PrintRunTest, NamedOutputIsAppendedToAndTheNameKept) {
   const Case cases[] = {
       {"run.txt", "run.txt"},
       {"+run.txt", "run.txt"},
-      // The mark pushes the last character of a full-width name out while the run opens.
-      {"abcdefghijklmnopqrstuvwxyz.txt", "abcdefghijklmnopqrstuvwxyz.tx"},
+      // A full-width name keeps its last character, mark or not.
+      {"abcdefghijklmnopqrstuvwxyz.txt", "abcdefghijklmnopqrstuvwxyz.txt"},
   };
   const std::string page = Listing::Header(std::string(10, ' ')) + std::string(Listing::kOne) +
                            Listing::Fill(51) + Listing::Footer(1);

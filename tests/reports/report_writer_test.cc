@@ -142,9 +142,21 @@ TEST_F(ReportTest, DeviceNameChoosesTheOutput) {
     Report report(st(), l.def);
     report.Open();
     report.Close();
-    EXPECT_EQ(Slurp(c.file), (c.kept ? "OLD" : "") + page);
+    // A name that cannot be opened is refused: nothing goes to the standard printer.
+    EXPECT_EQ(Slurp(c.file), (c.kept ? "OLD" : "") + (c.error != 0 ? "" : page));
     EXPECT_EQ(report.error(), c.error);
   }
+}
+
+// Set as text (a spooler's text job, a PDF), a blank control sequence is left out of its
+// line; sent as bytes, and when it is not blank, it stands as stored.
+TEST_F(ReportTest, ABlankSequenceIsLeftOutOfAPrintoutSetAsText) {
+  data::Str<10> seq;
+  const Band band({PrintLine().Add(1, Sequence(seq)).Put(12, "+--+")});
+  EXPECT_EQ(band.Render(), std::string(11, ' ') + "+--+\r\n\r");
+  EXPECT_EQ(band.Render(true), " +--+\r\n\r");
+  seq = "\x1b(s0B";
+  EXPECT_EQ(band.Render(true), "\x1b(s0B      +--+\r\n\r");
 }
 
 TEST_F(ReportTest, TerminalDeviceIsRawDuringTheRun) {
