@@ -183,6 +183,29 @@ TEST_F(PrinterSetupTest, FirstStartAsksForAPrinterThenItsFirstSequence) {
   EXPECT_EQ(st().KST.PRTR_DESCR.Trimmed(), "EPSON FX");
 }
 
+// F1 helps on every window a first start shows: the printer form and list, the code
+// form, and the setup itself once it lists a code.
+TEST_F(PrinterSetupTest, EveryWindowOfTheFirstStartHasItsHelp) {
+  std::vector<std::string> topics;
+  st().screen.help_handler = [&](ui::Screen&, std::string_view topic) {
+    topics.emplace_back(topic);
+  };
+  Press({ui::kF1});
+  Type("7");
+  Press({kEnter});
+  Type("epson fx");
+  Press({kEnter});
+  Press({ui::kF1, kEnter});  // in the list, then the pick
+  Press({ui::kF1});          // in the code form
+  Press({kEnter});
+  Type("label");
+  Press({kEnter});
+  Type("ABCDEFGHIJ");      // the tenth character completes the form, which saves
+  Press({ui::kF1, kEsc});  // in the setup's list
+  app::G_OPENFILES(st());
+  EXPECT_EQ(topics, (std::vector<std::string>{"PRT_LIST", "PRT_LIST", "PRT_CODE", "PRT_SETP"}));
+}
+
 TEST_F(PrinterSetupTest, F2SwitchesToThePickedPrinterAndItsSequences) {
   Settings(1, "LASER");
   AddPrinter(1, "LASER");
