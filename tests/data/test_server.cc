@@ -58,8 +58,8 @@ bool AsOwner(const std::string& command) {
 std::string PgCtl(const Cluster& c, const std::string& what) {
   return std::string(kBin) + "/pg_ctl -D " + c.dir + "/data -l " + c.dir + "/pg.log -w -o \"-k " +
          c.dir + "/sock -c listen_addresses=127.0.0.1 -p " + std::to_string(c.port) +
-         " -c max_connections=" + std::to_string(c.max_connections) + (c.durable ? "" : " -c fsync=off") + "\" " + what +
-         " >/dev/null";
+         " -c max_connections=" + std::to_string(c.max_connections) +
+         (c.durable ? "" : " -c fsync=off") + "\" " + what + " >/dev/null";
 }
 
 bool Start(Cluster* c, std::string* why) {
@@ -224,6 +224,8 @@ bool PrivateCluster::Stop() {
   return AsOwner(std::string(kBin) + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null");
 }
 
-bool PrivateCluster::Start() { return AsOwner(PgCtl({dir_, port_, durable_, max_connections_}, "start")); }
+bool PrivateCluster::Start() {
+  return AsOwner(PgCtl({dir_, port_, durable_, max_connections_}, "start"));
+}
 
 }  // namespace data::testing
