@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "\n"
     "Commands (tapedex COMMAND --help for each; --dir and --database may come before\n"
     "or after the command's name):\n"
-    "  export, import, backup, check, copy\n"
+    "  export, import, backup, check, copy, find\n"
     "  loans (the tapes out), lend TAPE BORROWER, return TAPE\n"
     "\n"
     "Settings:\n"

@@ -356,7 +356,7 @@ struct CommandDef {
 
 constexpr CommandDef kCommands[] = {{"export", Export}, {"import", Import}, {"backup", Backup},
                                     {"check", Check},   {"copy", Copy},     {"loans", Loans},
-                                    {"lend", Lend},     {"return", Return}};
+                                    {"lend", Lend},     {"return", Return}, {"find", Find}};
 
 }  // namespace
 

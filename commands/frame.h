@@ -157,5 +157,6 @@ int Loans(int argc, char** argv);
 int Lend(int argc, char** argv);
 int Return(int argc, char** argv);
 int Copy(int argc, char** argv);
+int Find(int argc, char** argv);
 
 }  // namespace commands

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "data/keyed_file.h"
@@ -69,6 +70,11 @@ class Engine {
   virtual Status FindEqual(int key, const char* rec, Entry* out, bool* found) = 0;
   // Whether an entry other than record `id` has the buffer's value of key `key`.
   virtual bool Duplicate(int key, const char* rec, int64_t id) = 0;
+  // The word index and the number fields, as DataFile::WordIds and ValueIds say.
+  virtual Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                         std::vector<int64_t>* ids) = 0;
+  virtual Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
+                          std::vector<int64_t>* ids) = 0;
 
   // One transaction each. Update and Delete give 35 when the record is gone, and drop
   // `station`'s hold on the record in the same transaction (*dropped: whether there was

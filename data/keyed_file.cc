@@ -12,6 +12,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -624,6 +625,36 @@ class DataFile::Impl {
     return engine_->Duplicate(key.index, buf_, current_);
   }
 
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                 std::vector<RecNo>* ids) {
+    ids->clear();
+    if (!IsOpen()) return Err(kNotOpen);
+    if (std::find(def_.word_fields.begin(), def_.word_fields.end(), field) ==
+        def_.word_fields.end()) {
+      return Err(kNoSuchKey);
+    }
+    std::vector<int64_t> found;
+    Status s = engine_->WordIds(field, words, prefix, &found);
+    ids->assign(found.begin(), found.end());
+    return s;
+  }
+
+  Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
+                  std::vector<RecNo>* ids) {
+    ids->clear();
+    if (!IsOpen()) return Err(kNotOpen);
+    for (int f : fields) {
+      if (f < 0 || f >= static_cast<int>(def_.fields.size()) ||
+          def_.fields[f].type == FieldType::kString) {
+        return Err(kNoSuchKey);
+      }
+    }
+    std::vector<int64_t> found;
+    Status s = engine_->ValueIds(fields, values, &found);
+    ids->assign(found.begin(), found.end());
+    return s;
+  }
+
   // --- holds ---
 
   void Hold(std::optional<int> seconds) {
@@ -936,6 +967,15 @@ Status DataFile::Previous() { return impl_->Done(impl_->Step(false)); }
 Status DataFile::SkipBack() { return impl_->Done(impl_->SkipBack()); }
 bool DataFile::Eof() { return impl_->AtEdge(true); }
 bool DataFile::Bof() { return impl_->AtEdge(false); }
+
+Status DataFile::WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                         std::vector<RecNo>* ids) {
+  return impl_->Done(impl_->WordIds(field, words, prefix, ids));
+}
+Status DataFile::ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
+                          std::vector<RecNo>* ids) {
+  return impl_->Done(impl_->ValueIds(fields, values, ids));
+}
 
 Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
 Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }

@@ -223,6 +223,18 @@ class DataFile {
   // record's own, belongs to another entry.
   bool Duplicate(Key key);
 
+  // Searches, which leave the buffer, the position and the current record alone.
+  // The word index (a file declared with words): the numbers, ascending, of the records
+  // whose field `field` (its index among the file's fields, one of the word fields) has
+  // the folded `words` (words.h) one right after another, the last one whole or, with
+  // `prefix`, as the start of a word. 104 on a file without a word index.
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                 std::vector<RecNo>* ids);
+  // The numbers, ascending, of the records that hold one of `values` in one of the
+  // number fields `fields` (indexes among the file's fields).
+  Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
+                  std::vector<RecNo>* ids);
+
   // The next record read is held by this station. A held read of a record that another
   // station holds waits up to `seconds` (0: fails at once) and then fails with 43;
   // without a time it waits until the record is free. Past the collection's hold time

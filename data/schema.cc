@@ -76,6 +76,13 @@ class Builder {
     return *this;
   }
 
+  // The fields whose words the file's word index holds, each declared with Field before.
+  template <typename... T>
+  Builder& Words(T Rec::*... fields) {
+    def_.word_fields = {FieldOf("the word index", fields)...};
+    return *this;
+  }
+
   FileDef Done() { return std::move(def_); }
 
  private:
@@ -141,6 +148,7 @@ FileDef MakeVideo() {
       .Key(R::STAR2_KEY, "STAR2_KEY", false, &R::STAR2, &R::RATENUM, &R::YEAR, &R::TITLE)
       .Key(R::STAR3_KEY, "STAR3_KEY", false, &R::STAR3, &R::RATENUM, &R::YEAR, &R::TITLE)
       .Key(R::STAR4_KEY, "STAR4_KEY", false, &R::STAR4, &R::RATENUM, &R::YEAR, &R::TITLE);
+  b.Words(&R::TITLE, &R::DESCRIPTION);
   return b.Done();
 }
 
@@ -154,6 +162,7 @@ FileDef MakeActors() {
   b.Key(R::ACTORNUM_KEY, "ACTORNUM_KEY", true, &R::ACTORSNUM)
       .Key(R::ACTORNAM_KEY, "ACTORNAM_KEY", true, &R::LASTN, &R::FIRSTN)
       .Key(R::ACTORBIR_KEY, "ACTORBIR_KEY", true, &R::BIRTH, &R::LASTN, &R::FIRSTN);
+  b.Words(&R::FIRSTN, &R::LASTN);
   return b.Done();
 }
 

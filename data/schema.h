@@ -36,6 +36,9 @@ struct FileDef {
   // Opened with the others when the program starts; false for a file opened only for
   // the moment it is used (PRINTER, by the printer setup).
   bool opened_at_start = true;
+  // The fields (indexes, STRING fields) whose words the file's word index holds; none
+  // when the file has no word index. Kept by every write, as the keys are.
+  std::vector<int> word_fields;
 
   // Index of the named field, or -1.
   int FieldIndex(const std::string& name) const;

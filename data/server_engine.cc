@@ -683,6 +683,17 @@ class ServerEngine final : public Engine {
     return Query(KeyStmtId(key, kDup), params, &res).ok() && res.rows() > 0;
   }
 
+  // A collection on a server has no word index yet.
+  Status WordIds(int, const std::vector<std::string>&, bool, std::vector<int64_t>* ids) override {
+    ids->clear();
+    return Err(kNoSuchKey);
+  }
+  Status ValueIds(const std::vector<int>&, const std::vector<int64_t>&,
+                  std::vector<int64_t>* ids) override {
+    ids->clear();
+    return Err(kNoSuchKey);
+  }
+
   // --- writing ---
 
   Status Insert(const char* rec, int64_t* id) override {

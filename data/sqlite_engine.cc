@@ -37,6 +37,7 @@
 #include "data/file_facts.h"
 #include "data/schema.h"
 #include "data/sqlite_rows.h"
+#include "data/words.h"
 
 namespace data {
 namespace {
@@ -96,6 +97,13 @@ int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b)
   return CompareStoredText(a, a_len, b, b_len);
 }
 
+void FoldCallback(sqlite3_context* ctx, int, sqlite3_value** args) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  const std::string words =
+      FoldStoredWords(std::string_view(text ? text : "", sqlite3_value_bytes(args[0])));
+  sqlite3_result_text(ctx, words.data(), static_cast<int>(words.size()), SQLITE_TRANSIENT);
+}
+
 // The SQL that makes the file's table and one key's index. Open compares the stored
 // text of the indexes with these, so a dropped or altered key is noticed.
 std::string TableSql(const FileDef& def) {
@@ -148,6 +156,76 @@ std::string IndexSql(const FileDef& def, const KeyDef& key) {
   return sql + ")";
 }
 
+// The word index of a file declared with words: an FTS5 table whose content is a view
+// of the word fields folded (FoldWords), so that it is built and checked from the
+// records themselves, kept by triggers in the transaction of every write. Its objects
+// by name with their SQL, in the order they are made; open compares them as the keys'.
+constexpr const char* kWordsTable = "tapedex_words";
+constexpr const char* kWordsView = "tapedex_words_text";
+
+// "tapedex_fold(ROW."F1"), tapedex_fold(ROW."F2")", or the bare names without `row`.
+std::string WordValues(const FileDef& def, const std::string& row) {
+  std::string out;
+  for (int f : def.word_fields) {
+    if (!out.empty()) out += ", ";
+    const std::string name = Quote(def.fields[f].name);
+    out += row.empty() ? name : std::string(kFoldFunctionName) + "(" + row + "." + name + ")";
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> WordsObjects(const FileDef& def) {
+  const std::string table = Quote(def.label);
+  const std::string cols = WordValues(def, "");
+  std::string folded;
+  for (int f : def.word_fields) {
+    const std::string name = Quote(def.fields[f].name);
+    folded += ", " + std::string(kFoldFunctionName) + "(" + name + ") AS " + name;
+  }
+  const std::string add = std::string("INSERT INTO ") + kWordsTable + "(rowid, " + cols +
+                          ") VALUES(new.\"RECNO\", " + WordValues(def, "new") + "); ";
+  const std::string drop = std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
+                           ", rowid, " + cols + ") VALUES('delete', old.\"RECNO\", " +
+                           WordValues(def, "old") + "); ";
+  // A change that leaves every word field equal under the key comparison leaves the
+  // words as they were: the fold is made on the comparison's own.
+  std::string changed = "old.\"RECNO\" IS NOT new.\"RECNO\"";
+  for (int f : def.word_fields) {
+    const std::string name = Quote(def.fields[f].name);
+    changed += " OR old." + name + " IS NOT new." + name;
+  }
+  return {
+      {kWordsView, std::string("CREATE VIEW ") + kWordsView + " AS SELECT \"RECNO\"" + folded +
+                       " FROM " + table},
+      {kWordsTable, std::string("CREATE VIRTUAL TABLE ") + kWordsTable + " USING fts5(" + cols +
+                        ", content='" + kWordsView +
+                        "', content_rowid='RECNO', tokenize='unicode61 remove_diacritics 2', "
+                        "prefix='1 2 3', columnsize=0)"},
+      {"tapedex_words_add",
+       "CREATE TRIGGER tapedex_words_add AFTER INSERT ON " + table + " BEGIN " + add + "END"},
+      {"tapedex_words_delete",
+       "CREATE TRIGGER tapedex_words_delete AFTER DELETE ON " + table + " BEGIN " + drop + "END"},
+      {"tapedex_words_change", "CREATE TRIGGER tapedex_words_change AFTER UPDATE ON " + table +
+                                   " WHEN " + changed + " BEGIN " + drop + add + "END"},
+  };
+}
+
+// An FTS5 query for `words` one after another in column `column`, the last of them a
+// prefix when asked. The words are folded, so hold no quote; one is doubled all the same,
+// so that no word can ever be read as query syntax.
+std::string WordsMatch(const std::string& column, const std::vector<std::string>& words,
+                       bool prefix) {
+  std::string phrase;
+  for (const std::string& w : words) {
+    if (!phrase.empty()) phrase += ' ';
+    for (char c : w) {
+      if (c == '"') phrase += '"';
+      phrase += c;
+    }
+  }
+  return "{" + Quote(column) + "} : \"" + phrase + "\"" + (prefix ? " *" : "");
+}
+
 // Statements every file has; the key statements follow them, kKeyStatements per key.
 enum Stmt {
   kSelectId,  // the record with a number
@@ -192,6 +270,58 @@ enum KeyStmt {
 };
 
 constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
+
+// The share of a Build done, told to its caller in whole percent as it changes. SQLite
+// reports every kEvery steps of its program; making a key takes about 8 steps per
+// record and one more per key part (the sort itself is not counted, so the share
+// stops short of 100 until the key is made).
+struct BuildProgress {
+  static constexpr int kEvery = 4096;
+  const std::function<void(int)>& tell;
+  std::size_t keys;
+  int64_t rows = 0;
+  std::size_t done = 0;
+  double steps = 0, expected = 1;
+  int shown = -1;
+
+  void StartKey(std::size_t parts) {
+    steps = 0;
+    expected = std::max<double>(1, static_cast<double>(rows) * (8 + parts));
+  }
+  void EndKey() {
+    ++done;
+    Show(0);
+  }
+  void Show(double within) {
+    if (!tell || keys == 0) return;
+    const int percent =
+        static_cast<int>(100 * (static_cast<double>(done) + std::min(within, 0.99)) / keys);
+    if (percent != shown) tell(shown = percent);
+  }
+  static int Step(void* self) {
+    auto* m = static_cast<BuildProgress*>(self);
+    m->steps += kEvery;
+    m->Show(m->steps / m->expected);
+    return 0;
+  }
+};
+
+// The meter told by SQLite's progress handler while the object lives (nothing when
+// there is no meter or nobody to tell).
+class MeterOn {
+ public:
+  MeterOn(sqlite3* db, BuildProgress* meter) : db_(meter && meter->tell ? db : nullptr) {
+    if (db_) sqlite3_progress_handler(db_, BuildProgress::kEvery, BuildProgress::Step, meter);
+  }
+  ~MeterOn() {
+    if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  MeterOn(const MeterOn&) = delete;
+  MeterOn& operator=(const MeterOn&) = delete;
+
+ private:
+  sqlite3* db_;
+};
 
 class SqliteEngine final : public Engine {
  public:
@@ -260,6 +390,7 @@ class SqliteEngine final : public Engine {
     keys_ok_ = true;
     stale_keys_.clear();
     count_ok_ = true;
+    words_ok_ = true;
     batch_ = false;
     keys_deferred_ = false;
   }
@@ -282,6 +413,7 @@ class SqliteEngine final : public Engine {
       for (const KeyDef& key : def_.keys) {
         if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
       }
+      if (s.ok()) s = DropWords();
       if (!s.ok()) return Abort(s);
       keys_deferred_ = true;
     }
@@ -297,7 +429,10 @@ class SqliteEngine final : public Engine {
       for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = i;
       int64_t rows = 0;
       if (progress) CountWith(kCount, &rows);
-      s = MakeKeys(keys, rows, progress);
+      const bool words = !def_.word_fields.empty();
+      BuildProgress meter{progress, keys.size() + (words ? 1 : 0), rows};
+      s = MakeKeys(keys, &meter);
+      if (s.ok()) s = MakeWords(&meter);
     }
     batch_ = false;
     keys_deferred_ = false;
@@ -319,7 +454,10 @@ class SqliteEngine final : public Engine {
     if (!s.ok()) return s;
     int64_t rows = 0;
     if (progress) CountWith(count_ok_ ? kCountRow : kCount, &rows);
-    s = MakeKeys(keys, rows, progress);
+    const bool words = !def_.word_fields.empty() && (all || !words_ok_);
+    BuildProgress meter{progress, keys.size() + (words ? 1 : 0), rows};
+    s = MakeKeys(keys, &meter);
+    if (s.ok() && words) s = MakeWords(&meter);
     if (all || !count_ok_) {
       if (s.ok()) s = DropCount();
       if (s.ok()) s = Exec(kCountTableSql);
@@ -336,28 +474,63 @@ class SqliteEngine final : public Engine {
     }
     stale_keys_.clear();
     count_ok_ = true;
+    words_ok_ = true;
     keys_ok_ = true;
     ResetStatements();
     return {};
   }
 
-  // Makes the keys (by index) from the `rows` records, each dropped first if it is there,
-  // inside the caller's transaction.
-  Status MakeKeys(const std::vector<std::size_t>& keys, int64_t rows,
-                  const std::function<void(int)>& progress) {
-    BuildProgress meter{progress, keys.size(), rows};
-    if (progress) sqlite3_progress_handler(db_, BuildProgress::kEvery, BuildProgress::Step, &meter);
+  // Makes the keys (by index) from the records, each dropped first if it is there,
+  // inside the caller's transaction, telling `meter`.
+  Status MakeKeys(const std::vector<std::size_t>& keys, BuildProgress* meter) {
+    MeterOn on(db_, meter);
     // Sorting is most of the work: let SQLite's sorter use helper threads.
     Status s = Exec("PRAGMA threads=" + std::to_string(kSortThreads));
     for (std::size_t i : keys) {
       const KeyDef& key = def_.keys[i];
-      meter.StartKey(key.components.size());
+      meter->StartKey(key.components.size());
       if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Quote(key.name));
       if (s.ok()) s = Exec(IndexSql(def_, key));
-      meter.EndKey();
+      meter->EndKey();
     }
-    if (progress) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     return s;
+  }
+
+  // The word index's objects, none for a file without words.
+  std::vector<std::pair<std::string, std::string>> Words() const {
+    if (def_.word_fields.empty()) return {};
+    return WordsObjects(def_);
+  }
+
+  // Drops the word index.
+  Status DropWords() {
+    if (def_.word_fields.empty()) return {};
+    Status s;
+    for (const auto& [name, sql] : Words()) {
+      if (!s.ok()) break;
+      if (sql.starts_with("CREATE TRIGGER")) s = Exec("DROP TRIGGER IF EXISTS " + name);
+    }
+    if (s.ok()) s = Exec(std::string("DROP TABLE IF EXISTS ") + kWordsTable);
+    if (s.ok()) s = Exec(std::string("DROP VIEW IF EXISTS ") + kWordsView);
+    return s;
+  }
+
+  // Makes the word index afresh from the records, inside the caller's transaction;
+  // `meter` (when given) is told, the index counted as one key.
+  Status MakeWords(BuildProgress* meter) {
+    if (def_.word_fields.empty()) return {};
+    Status s = DropWords();
+    MeterOn on(db_, meter);
+    if (meter) meter->StartKey(2 * def_.word_fields.size() + 6);
+    for (const auto& [name, sql] : Words()) {
+      if (s.ok()) s = Exec(sql);
+      if (s.ok() && name == kWordsTable) {
+        s = Exec(std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
+                 ") VALUES('rebuild')");
+      }
+    }
+    if (meter) meter->EndKey();
+    return s.ok() ? SetMeta("words", std::to_string(kWordsVersion)) : s;
   }
 
   Status Empty() override {
@@ -365,10 +538,12 @@ class SqliteEngine final : public Engine {
     // they come back in the same transaction, so no other station sees the file without.
     Status s = Begin();
     if (s.ok()) s = DropCountTriggers();
+    if (s.ok()) s = DropWords();
     if (s.ok()) s = Exec("DELETE FROM " + Quote(def_.label));
     if (s.ok()) s = Exec("DELETE FROM tapedex_holds");
     if (s.ok() && keys_ok_) s = Exec("UPDATE tapedex_count SET n = 0");
     if (s.ok() && keys_ok_) s = MakeCountTriggers();
+    if (s.ok() && keys_ok_) s = MakeWords(nullptr);
     if (s.ok()) s = Commit();
     if (!s.ok()) return Abort(s);
     return {};
@@ -396,7 +571,25 @@ class SqliteEngine final : public Engine {
       if (!s.ok()) return s;
       if (kept != walked) return Err(kDamaged);
     }
-    return {};
+    return keys_ok_ ? CheckWords() : Status{};
+  }
+
+  // The word index against the records. One found wrong is marked to be made again, so
+  // that the next start rebuilds it (a file that cannot be written now keeps the mark
+  // unmade, and the index stays wrong until a check can write).
+  Status CheckWords() {
+    if (def_.word_fields.empty()) return {};
+    const Status s = Exec(std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
+                          ", rank) VALUES('integrity-check', 1)");
+    if (s.code != kDamaged) return s;
+    if (Begin().ok()) {
+      if (SetMeta("words", "damaged").ok()) {
+        Commit();
+      } else {
+        Abort(s);
+      }
+    }
+    return s;
   }
 
   // Until Build has made the kept count right (the file is open for exclusive use to
@@ -435,6 +628,41 @@ class SqliteEngine final : public Engine {
     bool found = sqlite3_step(st) == SQLITE_ROW;
     sqlite3_reset(st);
     return found;
+  }
+
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                 std::vector<int64_t>* ids) override {
+    ids->clear();
+    if (words.empty()) return {};
+    const std::string match = WordsMatch(def_.fields[field].name, words, prefix);
+    return QueryWith(
+        std::string("SELECT rowid FROM ") + kWordsTable + " WHERE " + kWordsTable +
+            " MATCH ?1 ORDER BY rowid",
+        [&](sqlite3_stmt* st) {
+          sqlite3_bind_text(st, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+        },
+        [&](sqlite3_stmt* st) { ids->push_back(sqlite3_column_int64(st, 0)); });
+  }
+
+  Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
+                  std::vector<int64_t>* ids) override {
+    ids->clear();
+    if (fields.empty() || values.empty()) return {};
+    std::string list = "[";
+    for (int64_t v : values) list += (list.size() > 1 ? "," : "") + std::to_string(v);
+    list += "]";
+    std::string sql;
+    for (int f : fields) {
+      if (!sql.empty()) sql += " UNION ";
+      sql += "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + Quote(def_.fields[f].name) +
+             " IN (SELECT value FROM json_each(?1))";
+    }
+    return QueryWith(
+        sql + " ORDER BY 1",
+        [&](sqlite3_stmt* st) {
+          sqlite3_bind_text(st, 1, list.data(), static_cast<int>(list.size()), SQLITE_TRANSIENT);
+        },
+        [&](sqlite3_stmt* st) { ids->push_back(sqlite3_column_int64(st, 0)); });
   }
 
   // --- writing ---
@@ -580,41 +808,6 @@ class SqliteEngine final : public Engine {
   }
 
  private:
-  // The share of a Build done, told to its caller in whole percent as it changes. SQLite
-  // reports every kEvery steps of its program; making a key takes about 8 steps per
-  // record and one more per key part (the sort itself is not counted, so the share
-  // stops short of 100 until the key is made).
-  struct BuildProgress {
-    static constexpr int kEvery = 4096;
-    const std::function<void(int)>& tell;
-    std::size_t keys;
-    int64_t rows = 0;
-    std::size_t done = 0;
-    double steps = 0, expected = 1;
-    int shown = -1;
-
-    void StartKey(std::size_t parts) {
-      steps = 0;
-      expected = std::max<double>(1, static_cast<double>(rows) * (8 + parts));
-    }
-    void EndKey() {
-      ++done;
-      Show(0);
-    }
-    void Show(double within) {
-      if (!tell || keys == 0) return;
-      const int percent =
-          static_cast<int>(100 * (static_cast<double>(done) + std::min(within, 0.99)) / keys);
-      if (percent != shown) tell(shown = percent);
-    }
-    static int Step(void* self) {
-      auto* m = static_cast<BuildProgress*>(self);
-      m->steps += kEvery;
-      m->Show(m->steps / m->expected);
-      return 0;
-    }
-  };
-
   // --- connection ---
 
   Status LockFile(short type) {
@@ -678,6 +871,10 @@ class SqliteEngine final : public Engine {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     rc = sqlite3_create_collation_v2(db_, kCollationName, SQLITE_UTF8, nullptr, CollationCallback,
                                      nullptr);
+    if (rc != SQLITE_OK) return FromRc(rc);
+    rc = sqlite3_create_function(db_, kFoldFunctionName, 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                 FoldCallback, nullptr, nullptr);
     if (rc != SQLITE_OK) return FromRc(rc);
     stmts_.assign(kFileStatements + kKeyStatements * def_.keys.size(), nullptr);
     // Reads through a mapping of the file instead of copying each page in.
@@ -765,7 +962,8 @@ class SqliteEngine final : public Engine {
     // The keys, the count table and its triggers, by name with their stored text.
     std::map<std::string, std::string> made;
     s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
-                  kCountTable + "') AND type IN ('index', 'table', 'trigger')",
+                  kCountTable + "', '" + kWordsTable + "', '" + kWordsView +
+                  "') AND type IN ('index', 'table', 'trigger', 'view')",
               [&](sqlite3_stmt* st) { made[Text(st, 0)] = Text(st, 1); });
     if (!s.ok()) return s;
     auto is = [&](const std::string& name, const std::string& sql) {
@@ -791,7 +989,9 @@ class SqliteEngine final : public Engine {
       if (!s.ok()) return s;
       count_ok_ = rows == 1;
     }
-    keys_ok_ = stale_keys_.empty() && count_ok_;
+    words_ok_ = def_.word_fields.empty() || meta["words"] == std::to_string(kWordsVersion);
+    for (const auto& [name, sql] : Words()) words_ok_ = words_ok_ && is(name, sql);
+    keys_ok_ = stale_keys_.empty() && count_ok_ && words_ok_;
     return {};
   }
 
@@ -866,6 +1066,7 @@ class SqliteEngine final : public Engine {
           std::string(kHoldTokenColumn) + ")");
     }
     if (s.ok()) s = Exec("CREATE TABLE tapedex_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    if (s.ok()) s = MakeWords(nullptr);
     const auto facts = NewFileFacts(def_, KeysVersion(), col_);
     if (s.ok() && facts.empty()) s = Err(kBadOwnerSetting);
     for (const auto& [name, value] : facts) {
@@ -1208,9 +1409,17 @@ class SqliteEngine final : public Engine {
 
   template <typename Row>
   Status Query(const std::string& sql, Row row) {
+    return QueryWith(
+        sql, [](sqlite3_stmt*) {}, row);
+  }
+
+  // Query with its parameters bound by `bind` before the first step.
+  template <typename Bind, typename Row>
+  Status QueryWith(const std::string& sql, Bind bind, Row row) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) return FromRc(sqlite3_extended_errcode(db_));
+    bind(st);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) row(st);
     if (rc != SQLITE_DONE) rc = sqlite3_extended_errcode(db_);
     sqlite3_finalize(st);
@@ -1266,6 +1475,7 @@ class SqliteEngine final : public Engine {
   // What the last open found for Build to remake: keys by index, and the kept count.
   std::vector<std::size_t> stale_keys_;
   bool count_ok_ = true;
+  bool words_ok_ = true;  // the word index, for a file with words
   bool batch_ = false;
   bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
   std::vector<sqlite3_stmt*> stmts_;

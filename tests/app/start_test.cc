@@ -16,6 +16,7 @@
 #include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
 #include "tests/data/small_disk.h"
+#include "tests/outside_sql.h"
 #include "ui/stop_box.h"
 
 namespace app {
@@ -260,16 +261,12 @@ TEST_F(StartTest, FileThatCannotBeCreatedStopsTheProgram) {
   EXPECT_FALSE(Exists("ACTORS.DAT"));
 }
 
-int CompareKeys(void*, int a_len, const void* a, int b_len, const void* b) {
-  return data::CompareStoredText(a, a_len, b, b_len);
-}
-
-// Runs SQL on one of the collection's files with the key comparison, as the sqlite3
-// tool with its extension would.
+// Runs SQL on one of the collection's files with the key comparison and the word fold,
+// as the sqlite3 tool with its extension would.
 void SqlWithKeys(const std::filesystem::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_create_collation_v2(db, data::kCollationName, SQLITE_UTF8, nullptr, CompareKeys, nullptr);
+  tests::RegisterDataFunctions(db);
   char* error = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
   sqlite3_free(error);

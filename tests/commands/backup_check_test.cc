@@ -16,22 +16,19 @@
 #include "data/files.h"
 #include "data/schema.h"
 #include "tests/commands/commands_fixture.h"
+#include "tests/outside_sql.h"
 
 namespace commands {
 namespace {
 
 using testing::Tapedex;
 
-int Compare(void*, int a_len, const void* a, int b_len, const void* b) {
-  return data::CompareStoredText(a, a_len, b, b_len);
-}
-
 // Runs SQL on a data file from outside the program, with the key comparison; returns the
 // first column of the last row.
 std::string Sql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_create_collation_v2(db, data::kCollationName, SQLITE_UTF8, nullptr, Compare, nullptr);
+  tests::RegisterDataFunctions(db);
   std::string last;
   char* error = nullptr;
   EXPECT_EQ(sqlite3_exec(

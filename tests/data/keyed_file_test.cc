@@ -20,6 +20,7 @@
 #include "data/collation.h"
 #include "data/schema.h"
 #include "keyed_file_fixture.h"
+#include "tests/outside_sql.h"
 
 namespace data::testing {
 namespace {
@@ -46,16 +47,12 @@ std::vector<RecNo> WalkForward(DataFile& file) {
   return seen;
 }
 
-int Compare(void*, int a_len, const void* a, int b_len, const void* b) {
-  return CompareStoredText(a, a_len, b, b_len);
-}
-
-// Runs SQL on a data file from outside the layer, with the key comparison, so that it
-// can write records too.
+// Runs SQL on a data file from outside the layer, with the key comparison and the word
+// fold, so that it can write records too.
 void Sql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, Compare, nullptr);
+  tests::RegisterDataFunctions(db);
   char* error = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
   sqlite3_free(error);
@@ -751,6 +748,7 @@ TEST_F(KeyedFileTest, DamageIsFoundAtOpenOrByTheFullCheck) {
          ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
          sqlite3_create_collation_v2(db, kCollationName, SQLITE_UTF8, nullptr, CompareBackwards,
                                      nullptr);
+         tests::RegisterWordFold(db);
          EXPECT_EQ(sqlite3_exec(db, "INSERT INTO VIDEO(TITLE) VALUES('film 150 and a half')",
                                 nullptr, nullptr, nullptr),
                    SQLITE_OK)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/word_search.h"
 #include "keyed_file_fixture.h"
 
 namespace data::testing {
@@ -110,6 +111,21 @@ void ServeStation(const char* where) {
         vid.DESCRIPTION = std::string(200, static_cast<char>('a' + i % 26));
         if (!vid.Add().ok()) break;
         Reply("added " + std::to_string(vid.Pointer()));
+      }
+      Reply("failed");
+    } else if (c == "churn") {  // adds, changes and deletes without end, telling each step
+      for (long i = 0;; ++i) {
+        vid.Clear();
+        vid.TITLE = "churn word" + std::to_string(i % 7);
+        vid.DESCRIPTION = "memo word" + std::to_string(i % 5);
+        bool ok = vid.Add().ok();
+        if (ok && i % 3 == 1) {
+          vid.TITLE = "changed word" + std::to_string((i + 3) % 7);
+          ok = vid.Put().ok();
+        }
+        if (ok && i % 3 == 2) ok = vid.Delete().ok();
+        if (!ok) break;
+        Reply("wrote " + std::to_string(i));
       }
       Reply("failed");
     } else {
@@ -687,6 +703,47 @@ TEST(ManyStationsTest, FiftyStationsOnOneServerLoseNoUpdate) {
   for (auto& s : stations) EXPECT_EQ(s->ReadLine(), "0");
   ASSERT_EQ(files.VID.Get(recno).code, 0);
   EXPECT_EQ(files.VID.LENGTH, kStations * kEach);
+}
+
+class WordIndexKillTest : public CollectionTest {
+ protected:
+  tests::Disk disk() const override { return tests::Disk::kReal; }
+};
+
+TEST_F(WordIndexKillTest, StationKilledDuringWritesLeavesTheWordsExact) {
+  Open(files_->VID);
+  Open(files_->ACT);
+  for (int round = 0; round < 3; ++round) {
+    {
+      OtherStation other(where_);
+      ASSERT_EQ(other.Ask("share"), "0");
+      std::string line = other.Ask("churn");
+      for (int steps = 0; steps < 30 + 23 * round && line.rfind("wrote ", 0) == 0; ++steps) {
+        line = other.ReadLine();
+      }
+      ASSERT_EQ(line.rfind("wrote ", 0), 0u) << line;
+      other.Kill();
+    }
+    auto& vid = files_->VID;
+    EXPECT_EQ(vid.CheckIntegrity().code, 0);
+    // Each word finds exactly the records whose text holds it.
+    for (const std::string word : {"word0", "word3", "word6", "churn", "changed", "memo"}) {
+      std::vector<RecNo> holding;
+      ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+      while (!vid.Eof() && vid.Next().ok()) {
+        const std::string text = vid.TITLE.Text() + " " + vid.DESCRIPTION.Text();
+        if (text.find(word + " ") != std::string::npos) holding.push_back(vid.Pointer());
+      }
+      std::vector<FoundVideo> found;
+      ASSERT_EQ(FindVideos(vid, files_->ACT, word, 0, &found).code, 0);
+      std::vector<RecNo> numbers;
+      for (const FoundVideo& f : found) numbers.push_back(f.recno);
+      std::sort(numbers.begin(), numbers.end());
+      std::sort(holding.begin(), holding.end());
+      EXPECT_EQ(numbers, holding) << word << " after round " << round;
+      EXPECT_FALSE(holding.empty()) << word;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+#include "data/words.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "data/cp437.h"
+#include "data/schema.h"
+#include "data/word_search.h"
+#include "keyed_file_fixture.h"
+
+namespace data::testing {
+namespace {
+
+TEST(Words, FoldIsBlindToCaseAndAccentsAsTheKeysAre) {
+  struct Case {
+    std::string cp437, words;
+  };
+  for (const Case& c : {
+           Case{"The Night of the Escape", "the night of the escape"},
+           Case{"Am\x82lie", "amelie"},                    // é
+           Case{"M\x9Aller, M\x81ller", "muller muller"},  // Ü, ü
+           Case{"\x8E\x84\x83\x85\xA0", "aaaaa"},          // Ä ä â à á
+           Case{"Stra\xE1"
+                "e \x92on",
+                "strasse aeon"},  // ß, Æ
+           Case{"Se\xA4or \x87"
+                "a",
+                "senor ca"},  // ñ, ç
+           Case{"don't-stop!  1985 ", "don t stop 1985"},
+           Case{"\xC9\xCD\xBB  ", ""},            // box drawing parts words
+           Case{"\xE4\xE5", "\xCF\x83\xCF\x83"},  // Σ σ: both small sigma
+       }) {
+    EXPECT_EQ(FoldWords(c.cp437), c.words) << c.cp437;
+  }
+  // Every pair of texts the keys take as equal has the same words.
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string upper(1, static_cast<char>(Cp437Upper(static_cast<uint8_t>(b))));
+    EXPECT_EQ(FoldWords(one), FoldWords(upper)) << b;
+  }
+}
+
+TEST(Words, SplitKeepsWhereEachWordStands) {
+  const std::vector<TextWord> words = SplitWords(
+      "  Stra\xE1"
+      "e, ok");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].begin, 2u);
+  EXPECT_EQ(words[0].length, 6u);
+  EXPECT_EQ(words[0].folded, "strasse");
+  EXPECT_EQ(words[1].begin, 10u);
+  EXPECT_EQ(words[1].folded, "ok");
+}
+
+TEST(Words, QueryLanguage) {
+  struct Case {
+    std::string typed;
+    std::vector<std::pair<std::vector<std::string>, bool>> terms;  // words, left out
+  };
+  for (const Case& c : {
+           Case{"night escape", {{{"night"}, false}, {{"escape"}, false}}},
+           Case{"  NIGHT  ", {{{"night"}, false}}},
+           Case{"\"the night\" -news", {{{"the", "night"}, false}, {{"news"}, true}}},
+           Case{"-\"last ten\"", {{{"last", "ten"}, true}}},
+           Case{"\"open phrase", {{{"open", "phrase"}, false}}},
+           Case{"don't", {{{"don", "t"}, false}}},
+           Case{"- !! \"\" ki", {{{"ki"}, false}}},
+           Case{"a\"b c\"d", {{{"a"}, false}, {{"b", "c"}, false}, {{"d"}, false}}},
+           Case{"M\x9Aller", {{{"muller"}, false}}},
+           Case{"", {}},
+       }) {
+    const std::vector<WordTerm> terms = ParseWords(c.typed);
+    ASSERT_EQ(terms.size(), c.terms.size()) << c.typed;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      EXPECT_EQ(terms[i].words, c.terms[i].first) << c.typed;
+      EXPECT_EQ(terms[i].exclude, c.terms[i].second) << c.typed;
+    }
+  }
+}
+
+class WordSearchTest : public CollectionTest {
+ protected:
+  void SetUp() override {
+    CollectionTest::SetUp();
+    Open(files_->VID);
+    Open(files_->ACT);
+  }
+  RecNo AddVideo(const std::string& title, const std::string& description = {}, int16_t star = 0) {
+    auto& vid = files_->VID;
+    vid.Clear();
+    vid.TITLE = title;
+    vid.DESCRIPTION = description;
+    vid.STAR2 = star;
+    EXPECT_EQ(vid.Add().code, 0);
+    return vid.Pointer();
+  }
+  void AddActor(int16_t number, const std::string& first, const std::string& last) {
+    auto& act = files_->ACT;
+    act.Clear();
+    act.ACTORSNUM = number;
+    act.FIRSTN = first;
+    act.LASTN = last;
+    ASSERT_EQ(act.Add().code, 0);
+  }
+  // The titles found, best first, each with the word that matched after a colon.
+  std::vector<std::string> Find(const std::string& typed, std::size_t limit = 0) {
+    std::vector<FoundVideo> found;
+    const Status s = FindVideos(files_->VID, files_->ACT, typed, limit, &found);
+    EXPECT_EQ(s.code, 0) << s.text;
+    std::vector<std::string> titles;
+    for (const FoundVideo& f : found) {
+      titles.push_back(std::string(f.video.TITLE.Trimmed()) + ":" + f.word);
+    }
+    return titles;
+  }
+  using Titles = std::vector<std::string>;
+};
+
+TEST_F(WordSearchTest, FindsEveryWordRankedByWhereItStands) {
+  AddActor(7, "Escape", "Artist");
+  AddVideo("Zebra Crossing", "recorded over the escape of a cartoon");
+  AddVideo("The Night of the Escape at Dawn");
+  AddVideo("Escapes", "night");
+  AddVideo("Night of the Escape, The");
+  AddVideo("Another Night", "", 7);
+  AddVideo("Am\x82lie", "M\x9Aller is in it");
+  AddVideo("Nothing here", "escapees");
+
+  EXPECT_EQ(Find("escape"),
+            (Titles{"Night of the Escape, The:Escape", "The Night of the Escape at Dawn:Escape",
+                    "Escapes:Escapes", "Another Night:Escape", "Zebra Crossing:escape",
+                    "Nothing here:escapees"}));
+  EXPECT_EQ(Find("escape", 2),
+            (Titles{"Night of the Escape, The:Escape", "The Night of the Escape at Dawn:Escape"}));
+  // Every word, in any order; the worst placed one ranks the video.
+  EXPECT_EQ(Find("escape night"),
+            (Titles{"Night of the Escape, The:Escape", "The Night of the Escape at Dawn:Escape",
+                    "Another Night:Escape", "Escapes:Escapes"}));
+  EXPECT_EQ(Find("\"the night\""), (Titles{"The Night of the Escape at Dawn:The"}));
+  EXPECT_EQ(Find("\"escape the\""), (Titles{"Night of the Escape, The:Escape"}));
+  EXPECT_EQ(Find("night -dawn -another"),
+            (Titles{"Night of the Escape, The:Night", "Escapes:night"}));
+  EXPECT_EQ(Find("AMELIE"), (Titles{"Am\x82lie:Am\x82lie"}));
+  EXPECT_EQ(Find("muller"), (Titles{"Am\x82lie:M\x9Aller"}));
+  EXPECT_EQ(Find("artist"), (Titles{"Another Night:Artist"}));
+  // One letter is the start of a word too; a start ranks after whole words.
+  EXPECT_EQ(Find("e"), (Titles{"Escapes:Escapes", "Night of the Escape, The:Escape",
+                               "The Night of the Escape at Dawn:Escape", "Another Night:Escape",
+                               "Nothing here:escapees", "Zebra Crossing:escape"}));
+  EXPECT_EQ(Find("-escape"), Titles{});
+  EXPECT_EQ(Find("\"\" - "), Titles{});
+  EXPECT_EQ(Find("zzz"), Titles{});
+}
+
+TEST_F(WordSearchTest, QuerySyntaxInTheWordsIsOnlyText) {
+  AddVideo("NEAR OR NOT AND");
+  AddVideo("plain");
+  for (const auto& [typed, word] :
+       std::vector<std::pair<const char*, const char*>>{{"near", "NEAR"},
+                                                        {"or", "OR"},
+                                                        {"NOT", "NOT"},
+                                                        {"and", "AND"},
+                                                        {"\"near or\"", "NEAR"},
+                                                        {"n*", "NEAR"},
+                                                        {"near(", "NEAR"},
+                                                        {"^near", "NEAR"},
+                                                        {"near'", "NEAR"}}) {
+    EXPECT_EQ(Find(typed), (Titles{std::string("NEAR OR NOT AND:") + word})) << typed;
+  }
+  for (const char* typed : {"*", "\"", "'", "(", ")", ":", "NEAR(plain)", "{TITLE}:near"}) {
+    EXPECT_EQ(Find(typed), Titles{}) << typed;
+  }
+}
+
+TEST_F(WordSearchTest, IndexFollowsEveryWriteOfVideosAndActors) {
+  AddActor(3, "Marilyn", "Monroe");
+  const RecNo a = AddVideo("First", "", 3);
+  const RecNo b = AddVideo("Second", "kid stuff");
+  EXPECT_EQ(Find("monroe"), (Titles{"First:Monroe"}));
+  auto& vid = files_->VID;
+  ASSERT_EQ(vid.Get(b).code, 0);
+  vid.DESCRIPTION = "grown-up stuff";
+  ASSERT_EQ(vid.Put().code, 0);
+  EXPECT_EQ(Find("kid"), Titles{});
+  EXPECT_EQ(Find("grown"), (Titles{"Second:grown"}));
+  ASSERT_EQ(vid.Get(a).code, 0);
+  vid.TITLE = "FIRST";  // equal to the key: the words stay as they were
+  ASSERT_EQ(vid.Put().code, 0);
+  EXPECT_EQ(Find("first"), (Titles{"FIRST:FIRST"}));
+  ASSERT_EQ(vid.Get(b).code, 0);
+  ASSERT_EQ(vid.Delete().code, 0);
+  EXPECT_EQ(Find("stuff"), Titles{});
+
+  auto& act = files_->ACT;
+  act.ACTORSNUM = 3;
+  ASSERT_EQ(act.Get(act.ACTORNUM_KEY).code, 0);
+  act.LASTN = "Baker";
+  ASSERT_EQ(act.Put().code, 0);
+  EXPECT_EQ(Find("monroe"), Titles{});
+  EXPECT_EQ(Find("baker"), (Titles{"FIRST:Baker"}));
+  ASSERT_EQ(act.Delete().code, 0);
+  EXPECT_EQ(Find("baker"), Titles{});
+
+  ASSERT_EQ(vid.Empty().code, 0);
+  EXPECT_EQ(Find("first"), Titles{});
+  AddVideo("After the empty");
+  EXPECT_EQ(Find("empty"), (Titles{"After the empty:empty"}));
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+TEST_F(WordSearchTest, BulkLoadsMakeTheIndexAtTheirEnd) {
+  auto& vid = files_->VID;
+  vid.Close();
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  for (bool defer : {false, true}) {
+    ASSERT_EQ(vid.BeginBatch(defer).code, 0);
+    AddVideo(defer ? "deferred words" : "batched words");
+    ASSERT_EQ(vid.EndBatch().code, 0);
+  }
+  EXPECT_EQ(Find("words"), (Titles{"batched words:words", "deferred words:words"}));
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+}
+
+TEST_F(WordSearchTest, LargeBucketsAreTakenInTitleOrderAsWell) {
+  auto& vid = files_->VID;
+  vid.Close();
+  ASSERT_EQ(vid.OpenExclusive().code, 0);
+  ASSERT_EQ(vid.BeginBatch().code, 0);
+  for (int i = 0; i < 4200; ++i) AddVideo("common " + std::to_string(99999 - i));
+  ASSERT_EQ(vid.EndBatch().code, 0);
+  EXPECT_EQ(Find("common", 3),
+            (Titles{"common 95800:common", "common 95801:common", "common 95802:common"}));
+  const Titles all = Find("common");
+  EXPECT_EQ(all.size(), 4200u);
+  EXPECT_EQ(all.front(), "common 95800:common");
+}
+
+// Runs SQL on a data file from outside the program, as the stock sqlite3 tool would.
+void Sql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+TEST_F(WordSearchTest, MissingOrDamagedIndexIsFoundAndMadeAgain) {
+  AddVideo("kept words", "and more");
+  AddVideo("other");
+  const std::filesystem::path path = dir_ / "VIDEO.DAT";
+  auto& vid = files_->VID;
+  struct Case {
+    const char* what;
+    std::string sql;
+    int open, check;  // Share, then CheckIntegrity when it opened
+  };
+  for (const Case& c : {
+           Case{"index dropped", "DROP TABLE tapedex_words", kRebuildKeys, 0},
+           Case{"trigger dropped", "DROP TRIGGER tapedex_words_change", kRebuildKeys, 0},
+           Case{"made by another fold", "UPDATE tapedex_meta SET value = '0' WHERE name = 'words'",
+                kRebuildKeys, 0},
+           Case{"entries lost", "DELETE FROM tapedex_words_data WHERE id > 10", 0, kDamaged},
+       }) {
+    SCOPED_TRACE(c.what);
+    vid.Close();
+    Sql(path, c.sql);
+    ASSERT_EQ(vid.Share().code, c.open);
+    if (c.open == 0) {
+      EXPECT_EQ(vid.CheckIntegrity().code, c.check);
+    }
+    vid.Close();
+    // The check marked what it found: the next open asks for the rebuild, which mends it.
+    EXPECT_EQ(vid.Share().code, kRebuildKeys);
+    ASSERT_EQ(vid.OpenExclusive().code, 0);
+    int last = -1;
+    ASSERT_EQ(vid.Build([&](int percent) { last = percent; }).code, 0);
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(vid.CheckIntegrity().code, 0);
+    EXPECT_EQ(Find("more"), (Titles{"kept words:more"}));
+    vid.Close();
+    ASSERT_EQ(vid.Share().code, 0);
+  }
+}
+
+}  // namespace
+}  // namespace data::testing
