@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "browse/word_find.h"
 #include "ui/keys.h"
 
 namespace browse {
@@ -20,6 +21,7 @@ VideoList::VideoList(station::Station& st, const VideoListShape& shape)
     if (shape_.headings) shape_.headings(w);
     for (const auto& draw : draws_) draw(w);
   };
+  WordSearch();
   if (!shape.letter_group) return;
   draws_.push_back([this](ui::Window& w) { group_.Draw(w); });
   decl_.on_open = [this](ui::Window&) { group_.StartIn(st_.VID, shape_.key); };
@@ -107,6 +109,22 @@ void VideoList::PickSearch(station::Procedure station::Catalogue::*pick,
          }
          return 0;
        }});
+}
+
+void VideoList::WordSearch() {
+  auto find = [this] {
+    const data::RecNo recno = FindWords(st_);
+    if (recno != 0 && st_.VID.Get(recno).ok()) {
+      // The video found may lie in another letter group: the list follows it there.
+      if (decl_.after_save) decl_.after_save();
+      pages_.SetTarget(recno);
+      pages_.FindRecord();
+    }
+    return 0;
+  };
+  for (int key : {ui::CtrlKey('F'), int{ui::kF7}}) {
+    decl_.keys.push_back({.key = key, .when = ListKey::When::kOnList, .action = find});
+  }
 }
 
 void VideoList::Run() {

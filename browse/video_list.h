@@ -77,6 +77,9 @@ class VideoList {
   void Run();
 
  private:
+  // Ctrl-F and F7: the word search, whose video picked the list moves to, in its own
+  // order.
+  void WordSearch();
   // Shows `text` in the raised colour of the title boxes.
   void ShowRaised(int col, std::string_view text);
 

@@ -686,12 +686,12 @@ class ServerEngine final : public Engine {
   // A collection on a server has no word index yet.
   Status WordIds(int, const std::vector<std::string>&, bool, std::vector<int64_t>* ids) override {
     ids->clear();
-    return Err(kNoSuchKey);
+    return {kNoSuchKey, "NO WORD INDEX ON A SERVER"};
   }
   Status ValueIds(const std::vector<int>&, const std::vector<int64_t>&,
                   std::vector<int64_t>* ids) override {
     ids->clear();
-    return Err(kNoSuchKey);
+    return {kNoSuchKey, "NO WORD INDEX ON A SERVER"};
   }
 
   // --- writing ---

@@ -77,6 +77,10 @@ TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
   const Ran check = Tapedex({"check", "--database", server});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("VIDEO.DAT     ok (300 records)"), std::string::npos) << check.out;
+  // The server keeps no word index yet: find says so.
+  const Ran find = Tapedex({"find", "--database", server, "the"});
+  EXPECT_EQ(find.status, 2);
+  EXPECT_NE(find.err.find("NO WORD INDEX ON A SERVER"), std::string::npos) << find.err;
 
   // The catalogue form into an empty schema: codes and stars added as on files.
   const std::string second = Schema();

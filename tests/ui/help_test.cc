@@ -85,6 +85,15 @@ TEST(HelpFileTest, OurHelpFileHasEveryTopicAndFitsTheWindow) {
     EXPECT_NE(text.find("Ctrl-K"), std::string::npos) << topic;
   }
   EXPECT_NE(file->Find("MAIN"), nullptr);
+  // The word search: its own topic, and its keys named in the help of every video list.
+  for (const char* topic : {"VIDEO_LK", "FIND"}) {
+    const HelpTopic* t = file->Find(topic);
+    ASSERT_NE(t, nullptr) << topic;
+    std::string text;
+    for (const std::string& l : t->lines) text += l + "\n";
+    EXPECT_NE(text.find(topic == std::string("FIND") ? "Ctrl-]" : "Ctrl-F, F7"), std::string::npos)
+        << topic;
+  }
 }
 
 TEST(HelpFileTest, MissingFileLoadsNothing) {
