@@ -6,7 +6,8 @@ start up to the first page of the list by tape, the keys of a list (Down on the 
 line, PgDn, Ctrl-PgDn, a locator character, F3), a whole listing by description to a
 file, and a start after one key of VIDEO was dropped. Each figure stands beside its peer
 measured in the same run: the sqlite3 tool (with the project's extension loaded) doing
-the same reads, and `less` paging a text dump of the same list.
+the same reads, and `less` paging a text dump of the same list; and a character typed
+in the word search of the list (Ctrl-F) beside a LIKE scan of the same word.
 
     bench/pty_bench.py --build build --dir /tmp/tapedex-bench/100000 [--runs 7]
 
@@ -41,6 +42,7 @@ F3 = b"\x1bOR"
 ESC = b"\x1b"
 BACKSPACE = b"\x7f"
 ENTER = b"\r"
+CTRL_F = b"\x06"
 
 
 class Pty:
@@ -255,6 +257,27 @@ class Bench:
         self.report("F3 (order of the list by year)", f3[0], "", None)
         self.report("  bytes written", f3[1], "", None, unit="B")
 
+    # -- the word search -------------------------------------------------------------
+
+    def measure_find(self):
+        """A character typed in the search of the list (Ctrl-F) to the results settled,
+        for a selective word and for the broadest one-letter start, each beside the same
+        word as a LIKE scan over title and description in the sqlite3 tool."""
+        p, _ = self.start_list(self.dir)
+        p.quiet(0.3, p.send(CTRL_F))
+        for word in self.args.find_words.split(","):
+            for ch in word[:-1].encode():
+                p.quiet(0.3, p.send(bytes([ch])))
+            t, _ = self.key_runs(p, word[-1:].encode(), undo=BACKSPACE, quiet=0.1)
+            for _ in word[:-1]:
+                p.quiet(0.3, p.send(BACKSPACE))
+            sql = (f"SELECT count(*) FROM VIDEO WHERE TITLE LIKE '%{word}%' "
+                   f"OR DESCRIPTION LIKE '%{word}%'")
+            like = median([run_to_end(self.sqlite("VIDEO.DAT", sql), cwd=self.dir)[0]
+                           for _ in range(self.args.runs)])
+            self.report(f"search, last key of '{word}'", t, "sqlite3 CLI, LIKE scan", like)
+        p.close()
+
     # -- a whole listing -----------------------------------------------------------
 
     def listing_once(self, name):
@@ -375,12 +398,14 @@ class Bench:
         scratch = tempfile.mkdtemp(prefix=f"pty-bench-{os.getpid()}-", dir=self.args.scratch)
         try:
             parts = self.args.only.split(",") if self.args.only else [
-                "start", "keys", "listing", "rebuild"]
+                "start", "keys", "find", "listing", "rebuild"]
             print(f"collection {self.dir}, {self.args.runs} runs, medians", flush=True)
             if "start" in parts:
                 self.measure_start()
             if "keys" in parts:
                 self.measure_keys(scratch)
+            if "find" in parts:
+                self.measure_find()
             if "listing" in parts:
                 self.measure_listing(scratch)
             if "rebuild" in parts:
@@ -402,7 +427,9 @@ def main():
                     help="also a start that rebuilds every key")
     ap.add_argument("--scratch", default=tempfile.gettempdir(),
                     help="where the copy for the rebuild runs is made")
-    ap.add_argument("--only", help="comma-separated: start,keys,listing,rebuild")
+    ap.add_argument("--find-words", default="57,s",
+                    help="comma-separated words typed in the word search")
+    ap.add_argument("--only", help="comma-separated: start,keys,find,listing,rebuild")
     Bench(ap.parse_args()).run()
 
 

@@ -169,7 +169,11 @@ std::string WordValues(const FileDef& def, const std::string& row) {
   for (int f : def.word_fields) {
     if (!out.empty()) out += ", ";
     const std::string name = Quote(def.fields[f].name);
-    out += row.empty() ? name : std::string(kFoldFunctionName) + "(" + row + "." + name + ")";
+    if (row.empty()) {
+      out += name;
+    } else {
+      out.append(kFoldFunctionName).append("(").append(row).append(".").append(name).append(")");
+    }
   }
   return out;
 }
@@ -180,7 +184,8 @@ std::vector<std::pair<std::string, std::string>> WordsObjects(const FileDef& def
   std::string folded;
   for (int f : def.word_fields) {
     const std::string name = Quote(def.fields[f].name);
-    folded += ", " + std::string(kFoldFunctionName) + "(" + name + ") AS " + name;
+    folded.append(", ").append(kFoldFunctionName).append("(").append(name).append(") AS ");
+    folded += name;
   }
   const std::string add = std::string("INSERT INTO ") + kWordsTable + "(rowid, " + cols +
                           ") VALUES(new.\"RECNO\", " + WordValues(def, "new") + "); ";
@@ -192,7 +197,7 @@ std::vector<std::pair<std::string, std::string>> WordsObjects(const FileDef& def
   std::string changed = "old.\"RECNO\" IS NOT new.\"RECNO\"";
   for (int f : def.word_fields) {
     const std::string name = Quote(def.fields[f].name);
-    changed += " OR old." + name + " IS NOT new." + name;
+    changed.append(" OR old.").append(name).append(" IS NOT new.").append(name);
   }
   return {
       {kWordsView, std::string("CREATE VIEW ") + kWordsView + " AS SELECT \"RECNO\"" + folded +
@@ -579,16 +584,10 @@ class SqliteEngine final : public Engine {
   // unmade, and the index stays wrong until a check can write).
   Status CheckWords() {
     if (def_.word_fields.empty()) return {};
-    const Status s = Exec(std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
-                          ", rank) VALUES('integrity-check', 1)");
+    Status s = Exec(std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
+                    ", rank) VALUES('integrity-check', 1)");
     if (s.code != kDamaged) return s;
-    if (Begin().ok()) {
-      if (SetMeta("words", "damaged").ok()) {
-        Commit();
-      } else {
-        Abort(s);
-      }
-    }
+    if (Begin().ok() && !(SetMeta("words", "damaged").ok() && Commit().ok())) s = Abort(s);
     return s;
   }
 

@@ -1,6 +1,7 @@
 #include "data/word_search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -11,9 +12,11 @@
 namespace data {
 namespace {
 
-// Record numbers with the best place of a term (or the worst of several terms), one
-// entry a record, ascending by number.
-using Placed = std::vector<std::pair<RecNo, int>>;
+// The place of each record by its number (kNowhere: not found), for one term or for
+// the worst of several: arrays as long as the file's highest record number, so that
+// millions of matches of a short start combine without a sort.
+using Places = std::vector<uint8_t>;
+constexpr uint8_t kNowhere = 0xFF;
 
 // A bucket of one place is read record by record when it is small, and found by a walk
 // along the title key, testing each entry, when it is large beside what is asked for:
@@ -42,8 +45,13 @@ Search MakeSearch(File<VideoRecord>& vid, File<ActorsRecord>& act) {
       {}};
 }
 
-void AddIds(const std::vector<RecNo>& ids, int place, Placed* out) {
-  for (RecNo id : ids) out->push_back({id, place});
+// Each record of `ids` at `place` unless it stands better already.
+void AddIds(const std::vector<RecNo>& ids, int place, Places* out) {
+  for (RecNo id : ids) {
+    if (id <= 0) continue;
+    if (static_cast<std::size_t>(id) >= out->size()) out->resize(id + std::size_t{1}, kNowhere);
+    (*out)[id] = std::min((*out)[id], static_cast<uint8_t>(place));
+  }
 }
 
 // The videos whose stars' names hold the term.
@@ -68,10 +76,10 @@ Status StarIds(Search& search, const WordTerm& term, bool prefix, std::vector<Re
   return search.vid.ValueIds(search.stars, numbers, videos);
 }
 
-// Every record that holds the term, with the best place it has there; for a term left
+// Every record that holds the term, at the best place it has there; for a term left
 // out, the places of whole words only.
-Status TermPlaces(Search& search, const WordTerm& term, Placed* out) {
-  out->clear();
+Status TermPlaces(Search& search, const WordTerm& term, Places* out) {
+  out->assign(static_cast<std::size_t>(search.vid.HighestRecNo()) + 1, kNowhere);
   std::vector<RecNo> ids;
   for (bool prefix : {false, true}) {
     if (prefix && term.exclude) break;
@@ -84,39 +92,21 @@ Status TermPlaces(Search& search, const WordTerm& term, Placed* out) {
     if (s.ok()) AddIds(ids, static_cast<int>(WordPlace::kDescriptionWord) + start, out);
     if (!s.ok()) return s;
   }
-  std::sort(out->begin(), out->end());
-  out->erase(std::unique(out->begin(), out->end(),
-                         [](const auto& a, const auto& b) { return a.first == b.first; }),
-             out->end());
   return {};
 }
 
-// The records of both lists, each at the worse of its two places.
-Placed Both(const Placed& a, const Placed& b) {
-  Placed out;
-  auto i = a.begin(), j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if (i->first < j->first) {
-      ++i;
-    } else if (j->first < i->first) {
-      ++j;
+// Folds a further term into `found`: a term to find leaves each record at the worse of
+// its two places (nowhere where either is); one left out takes out the records it has.
+void Combine(const Places& term, bool exclude, Places* found) {
+  for (std::size_t id = 0; id < found->size(); ++id) {
+    const uint8_t at = id < term.size() ? term[id] : kNowhere;
+    uint8_t& place = (*found)[id];
+    if (exclude) {
+      if (at != kNowhere) place = kNowhere;
     } else {
-      out.push_back({i->first, std::max(i->second, j->second)});
-      ++i, ++j;
+      place = at == kNowhere || place == kNowhere ? kNowhere : std::max(place, at);
     }
   }
-  return out;
-}
-
-// The records of `a` that `b` has not.
-Placed Without(const Placed& a, const Placed& b) {
-  Placed out;
-  auto j = b.begin();
-  for (const auto& entry : a) {
-    while (j != b.end() && j->first < entry.first) ++j;
-    if (j == b.end() || j->first != entry.first) out.push_back(entry);
-  }
-  return out;
 }
 
 // The first word of `text` that matches the term's first word, as it stands there.
@@ -185,21 +175,21 @@ Status FindVideos(File<VideoRecord>& videos, File<ActorsRecord>& actors, std::st
       std::find_if(terms.begin(), terms.end(), [](const WordTerm& t) { return !t.exclude; });
   if (first == terms.end()) return {};
   Search search = MakeSearch(videos, actors);
-  Placed found, places;
+  Places found, places;
   Status s = TermPlaces(search, *first, &found);
   for (const WordTerm& term : terms) {
-    if (!s.ok() || found.empty()) break;
+    if (!s.ok()) break;
     if (&term == &*first) continue;
     s = TermPlaces(search, term, &places);
-    if (s.ok()) found = term.exclude ? Without(found, places) : Both(found, places);
+    if (s.ok()) Combine(places, term.exclude, &found);
   }
   if (!s.ok()) return s;
   const std::size_t want = limit == 0 ? found.size() : limit;
   for (int place = 0; place <= static_cast<int>(WordPlace::kDescriptionStart); ++place) {
     if (out->size() >= want) break;
     std::vector<RecNo> bucket;
-    for (const auto& [recno, at] : found) {
-      if (at == place) bucket.push_back(recno);
+    for (std::size_t id = 0; id < found.size(); ++id) {
+      if (found[id] == place) bucket.push_back(static_cast<RecNo>(id));
     }
     if (bucket.empty()) continue;
     s = TakeInTitleOrder(search, bucket, place, want - out->size(), out);

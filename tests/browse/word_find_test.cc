@@ -61,7 +61,8 @@ TEST_F(WordFindTest, EachCharacterNarrowsAndEnterGoesToTheVideo) {
   RunByTapeTime();
 
   ASSERT_EQ(seen.size(), 3u);
-  auto line = [](std::string tape_time, std::string title, std::string year, std::string word) {
+  auto line = [](const std::string& tape_time, std::string title, const std::string& year,
+                 std::string word) {
     title.resize(36, ' ');
     word.resize(14, ' ');
     return tape_time + " " + title + " " + year + " " + word;

@@ -737,6 +737,7 @@ TEST_F(WordIndexKillTest, StationKilledDuringWritesLeavesTheWordsExact) {
       std::vector<FoundVideo> found;
       ASSERT_EQ(FindVideos(vid, files_->ACT, word, 0, &found).code, 0);
       std::vector<RecNo> numbers;
+      numbers.reserve(found.size());
       for (const FoundVideo& f : found) numbers.push_back(f.recno);
       std::sort(numbers.begin(), numbers.end());
       std::sort(holding.begin(), holding.end());

@@ -111,6 +111,7 @@ class WordSearchTest : public CollectionTest {
     const Status s = FindVideos(files_->VID, files_->ACT, typed, limit, &found);
     EXPECT_EQ(s.code, 0) << s.text;
     std::vector<std::string> titles;
+    titles.reserve(found.size());
     for (const FoundVideo& f : found) {
       titles.push_back(std::string(f.video.TITLE.Trimmed()) + ":" + f.word);
     }
