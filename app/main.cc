@@ -199,8 +199,16 @@ int main(int argc, char** argv) {
     station::Station st(*collection, screen);
     st.call = app::ProgramCatalogue();
     if (!start_ec) st.start_dir = started.string();
-    app::KASSETT(st);
+    try {
+      app::KASSETT(st);
+    } catch (const ui::Unanswered& e) {
+      terminal->EndProgram(e.what());
+    }
   }
+  // The program has unwound: its files are closed, the terminal is put back.
+  const bool ended = terminal->ended();
+  const std::string message = terminal->end_message();
   terminal.reset();
-  return 0;
+  if (!message.empty()) std::fprintf(stderr, "tapedex: %s\n", message.c_str());
+  return ended ? 1 : 0;
 }

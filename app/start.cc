@@ -100,11 +100,10 @@ void StopOnOpenError(Station& st, std::string_view name, const data::Status& sta
 // start. True when that happened.
 bool KeepFirstSettingsRecord(Station& st) {
   const data::RecNo mine = st.KST.Pointer();
-  st.KST.SetFile();
-  if (!st.KST.Next().ok() || st.KST.Pointer() == mine) return false;
-  if (st.KST.Get(mine).ok()) st.KST.Delete();
-  st.KST.SetFile();
-  return st.KST.Next().ok();
+  if (!st.KST.SetFile().ok() || !st.KST.Next().ok() || st.KST.Pointer() == mine) return false;
+  // One left behind is never read: every start reads the first.
+  if (st.KST.Get(mine).ok()) (void)st.KST.Delete();
+  return st.KST.SetFile().ok() && st.KST.Next().ok();
 }
 
 }  // namespace
@@ -156,11 +155,14 @@ void G_OPENFILES(Station& st) {
   // A settings file left closed counts no records: it is not taken for a first start.
   // Nor is one that fails to read: that stops like an open error.
   if (st.KST.IsOpen()) {
-    st.KST.SetFile();
-    const data::Status first = st.KST.Next();
+    data::Status first = st.KST.SetFile();
+    if (first.ok()) first = st.KST.Next();
     if (first.code == data::kPastEnd) {
       st.KST.Clear();
-      st.KST.Add();
+      if (const data::Status added = st.KST.Add(); !added.ok()) {
+        StopOnOpenError(st, "KASSETT", added);
+        return;
+      }
       if (!KeepFirstSettingsRecord(st)) st.call.PRT_SETUP(st);
     } else if (!first.ok()) {
       StopOnOpenError(st, "KASSETT", first);
@@ -181,7 +183,10 @@ void G_OPENFILES(Station& st) {
   }
   // A batch of tapes for labels never survives a restart. Emptying costs a write and
   // its flushes to disk, which an empty batch (the usual case) does without.
-  if (st.BTN.Records() != 0) st.BTN.Empty();
+  if (st.BTN.Records() == 0) return;
+  if (const data::Status emptied = st.BTN.Empty(); !emptied.ok()) {
+    if (!ui::StopBox(st.screen, "Error: " + emptied.text + " Emptying BATCHTAP")) st.ending = true;
+  }
 }
 
 void KASSETT(Station& st) {

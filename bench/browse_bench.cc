@@ -42,6 +42,7 @@ class CountingBackend : public ui::Backend {
     bytes_ += static_cast<int64_t>(out_.size());
   }
   void Beep() override {}
+  void OnEnd() override {}
   int ReadKey(int) override {
     if (keys_.empty()) return ui::kCtrlEsc;
     int key = keys_.front();

@@ -266,7 +266,7 @@ void Page(benchmark::State& state, bool forward) {
   size_t i = 0;
   for (auto _ : state) {
     s.vid.TITLE = s.titles[i++ % s.titles.size()];
-    s.vid.SetAt(VideoRecord::TITLE_KEY);
+    Setup::Check(s.vid.SetAt(VideoRecord::TITLE_KEY), "setat");
     for (int r = 0; r < kPage; ++r) {
       if (!(forward ? s.vid.Next() : s.vid.Previous()).ok()) break;
     }
@@ -287,11 +287,11 @@ void BM_PageBackwardBare(benchmark::State& state) { BarePage(state, false); }
 
 void BM_Next(benchmark::State& state) {
   Setup& s = For(state.range(0));
-  s.vid.Set(VideoRecord::TITLE_KEY);
+  Setup::Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
   for (auto _ : state) {
     if (!s.vid.Next().ok()) {
-      s.vid.Set(VideoRecord::TITLE_KEY);
-      s.vid.Next();
+      Setup::Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
+      Setup::Check(s.vid.Next(), "next");
     }
   }
 }
@@ -304,7 +304,7 @@ void BM_NextBare(benchmark::State& state) {
 void BM_GetByRecno(benchmark::State& state) {
   Setup& s = For(state.range(0));
   size_t i = 0;
-  for (auto _ : state) s.vid.Get(s.recnos[i++ % s.recnos.size()]);
+  for (auto _ : state) Setup::Check(s.vid.Get(s.recnos[i++ % s.recnos.size()]), "get");
 }
 void BM_GetByRecnoBare(benchmark::State& state) {
   Setup& s = For(state.range(0));
@@ -322,7 +322,7 @@ void BM_Add(benchmark::State& state) {
     added.push_back(s.vid.Pointer());
   }
   for (data::RecNo r : added) {
-    if (s.vid.Get(r).ok()) s.vid.Delete();
+    if (s.vid.Get(r).ok()) Setup::Check(s.vid.Delete(), "delete");
   }
 }
 void BM_AddBare(benchmark::State& state) {
@@ -338,7 +338,7 @@ void BM_Put(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.vid.Get(s.recnos[i++ % s.recnos.size()]);
+    Setup::Check(s.vid.Get(s.recnos[i++ % s.recnos.size()]), "get");
     state.ResumeTiming();
     Setup::Check(s.vid.Put(), "put");
   }
@@ -349,7 +349,7 @@ void BM_PutBare(benchmark::State& state) {
   for (auto _ : state) {
     const data::RecNo r = s.recnos[i++ % s.recnos.size()];
     state.PauseTiming();
-    s.vid.Get(r);
+    Setup::Check(s.vid.Get(r), "get");
     state.ResumeTiming();
     s.bare->Put(r, s.vid.Buffer());
   }

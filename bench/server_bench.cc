@@ -212,8 +212,8 @@ void BM_PageForward(benchmark::State& state) {
   Trips t(state, s);
   for (auto _ : state) {
     s.vid.TITLE = s.titles[i++ % s.titles.size()];
-    s.vid.SetAt(VideoRecord::TITLE_KEY);
-    for (int n = 0; n < 20 && !s.vid.Eof(); ++n) s.vid.Next();
+    Check(s.vid.SetAt(VideoRecord::TITLE_KEY), "setat");
+    for (int n = 0; n < 20 && !s.vid.Eof(); ++n) Check(s.vid.Next(), "next");
   }
 }
 void BM_PageForwardBare(benchmark::State& state) {
@@ -227,12 +227,12 @@ void BM_PageForwardBare(benchmark::State& state) {
 // One step along the title order: a Down in a list.
 void BM_Next(benchmark::State& state) {
   Setup& s = For(state.range(0));
-  s.vid.Set(VideoRecord::TITLE_KEY);
+  Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
   Trips t(state, s);
   for (auto _ : state) {
     if (!s.vid.Next().ok()) {
-      s.vid.Set(VideoRecord::TITLE_KEY);
-      s.vid.Next();
+      Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
+      Check(s.vid.Next(), "next");
     }
   }
 }
@@ -240,15 +240,15 @@ void BM_Next(benchmark::State& state) {
 // A PgDn in a list: from just after the last row shown, the next 20 rows.
 void BM_PageDown(benchmark::State& state) {
   Setup& s = For(state.range(0));
-  s.vid.Set(VideoRecord::TITLE_KEY);
-  s.vid.Next();
+  Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
+  Check(s.vid.Next(), "next");
   Trips t(state, s);
   for (auto _ : state) {
-    s.vid.SetAfter(VideoRecord::TITLE_KEY, s.vid.Pointer());
+    Check(s.vid.SetAfter(VideoRecord::TITLE_KEY, s.vid.Pointer()), "setafter");
     for (int n = 0; n < 20; ++n) {
       if (!s.vid.Next().ok()) {
-        s.vid.Set(VideoRecord::TITLE_KEY);
-        s.vid.Next();
+        Check(s.vid.Set(VideoRecord::TITLE_KEY), "set");
+        Check(s.vid.Next(), "next");
       }
     }
   }
@@ -258,7 +258,7 @@ void BM_GetByRecno(benchmark::State& state) {
   Setup& s = For(state.range(0));
   size_t i = 0;
   Trips t(state, s);
-  for (auto _ : state) s.vid.Get(s.recnos[i++ % s.recnos.size()]);
+  for (auto _ : state) Check(s.vid.Get(s.recnos[i++ % s.recnos.size()]), "get");
 }
 void BM_GetByRecnoBare(benchmark::State& state) {
   Setup& s = For(state.range(0));
@@ -273,13 +273,13 @@ void BM_Add(benchmark::State& state) {
     Trips t(state, s);
     for (auto _ : state) {
       s.vid.Buffer() = s.sample;
-      s.vid.Add();
+      Check(s.vid.Add(), "add");
       added.push_back(s.vid.Pointer());
     }
   }
   for (data::RecNo r : added) {
-    s.vid.Get(r);
-    s.vid.Delete();
+    Check(s.vid.Get(r), "get");
+    Check(s.vid.Delete(), "delete");
   }
 }
 void BM_AddBare(benchmark::State& state) {
@@ -299,9 +299,9 @@ void BM_Put(benchmark::State& state) {
   Trips t(state, s);
   for (auto _ : state) {
     state.PauseTiming();
-    s.vid.Get(s.recnos[i++ % s.recnos.size()]);
+    Check(s.vid.Get(s.recnos[i++ % s.recnos.size()]), "get");
     state.ResumeTiming();
-    s.vid.Put();
+    Check(s.vid.Put(), "put");
   }
 }
 void BM_PutBare(benchmark::State& state) {
@@ -309,7 +309,7 @@ void BM_PutBare(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.vid.Get(s.recnos[i++ % s.recnos.size()]);
+    Check(s.vid.Get(s.recnos[i++ % s.recnos.size()]), "get");
     std::vector<std::string> params = Params(s.vid.Buffer());
     params.push_back(std::to_string(s.vid.Pointer()));
     state.ResumeTiming();
@@ -323,9 +323,9 @@ void BM_Delete(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     s.vid.Buffer() = s.sample;
-    s.vid.Add();
+    Check(s.vid.Add(), "add");
     state.ResumeTiming();
-    s.vid.Delete();
+    Check(s.vid.Delete(), "delete");
   }
 }
 void BM_DeleteBare(benchmark::State& state) {
@@ -347,8 +347,8 @@ void BM_OpenToFirstPage(benchmark::State& state) {
   for (auto _ : state) {
     data::File<VideoRecord> other(s.collection, data::VideoDef());
     Check(other.Share(), "share");
-    other.Set(VideoRecord::TITLE_KEY);
-    for (int n = 0; n < 20 && !other.Eof(); ++n) other.Next();
+    Check(other.Set(VideoRecord::TITLE_KEY), "set");
+    for (int n = 0; n < 20 && !other.Eof(); ++n) Check(other.Next(), "next");
   }
 }
 void BM_OpenToFirstPageBare(benchmark::State& state) {

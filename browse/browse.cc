@@ -108,8 +108,7 @@ class Browser {
       data::DataFile& file = *d_.file;
       data::RecNo target = file.Pointer();
       if (target == 0) {
-        file.SetAt(pages_.CurrentKey());
-        if (file.Next().ok()) target = file.Pointer();
+        if (file.SetAt(pages_.CurrentKey()).ok() && file.Next().ok()) target = file.Pointer();
       }
       pages_.SetTarget(target);
       pages_.FindRecord();
@@ -293,7 +292,7 @@ class Browser {
     d_.file->Clear();
     if (preset) preset();
     st_.GLO.REQUEST = data::kAdd;
-    d_.file->Get(data::RecNo{0});
+    (void)d_.file->Get(data::RecNo{0});  // reads nothing: no record current for the add
     d_.form();
   }
 

@@ -170,11 +170,11 @@ class CodeList {
     next_free_ = 1;
     if (file_.Records() > 0) {
       file_.Clear(1);
-      file_.SetAt(high_.number_key);
-      if (file_.Previous().ok()) next_free_ = int64_t{file_.*number_} + 1;
+      if (file_.SetAt(high_.number_key).ok() && file_.Previous().ok())
+        next_free_ = int64_t{file_.*number_} + 1;
     }
     file_.Clear();
-    file_.Set(high_.rest_key);
+    (void)file_.Set(high_.rest_key);  // fails only as the reads after it do
     if (window_) window_->Show(high_.row, high_.col, high_.picture.Format(next_free_));
   }
 

@@ -193,13 +193,13 @@ class PageTable : public Pages {
   void SetNext() override {
     if (rows_.empty()) return;
     rows_decl_.restore(rows_.back().row, file_.Buffer());
-    file_.SetAfter(key_, rows_.back().recno);
+    (void)file_.SetAfter(key_, rows_.back().recno);  // fails only as the read after it does
   }
 
   void SetPrevious() override {
     if (rows_.empty()) return;
     rows_decl_.restore(rows_.front().row, file_.Buffer());
-    file_.SetBefore(key_, rows_.front().recno);
+    (void)file_.SetBefore(key_, rows_.front().recno);  // fails only as the read after it does
   }
 
   void ReadAhead() override {
@@ -243,25 +243,25 @@ class PageTable : public Pages {
   }
 
   void FindRecord() override {
-    file_.SetAt(key_, target_);
+    (void)file_.SetAt(key_, target_);  // fails only as the read after it does
     if (target_ == 0 && Read(file_.Next())) {
       target_ = file_.Pointer();
-      file_.SkipBack();
+      (void)file_.SkipBack();  // after a read it cannot fail
     }
     rows_.clear();
     NextPage();
   }
 
   void Search() override {
-    file_.SetAt(key_);
+    (void)file_.SetAt(key_);  // fails only as the read after it does
     data::Status read = file_.Next();
     if (!Read(read) && read.code == data::kPastEnd) {
-      file_.Set(key_);
+      (void)file_.Set(key_);  // fails only as the read after it does
       read = file_.Previous();
       Read(read);
     }
     target_ = read.ok() ? file_.Pointer() : 0;
-    if (read.ok()) file_.SkipBack();
+    if (read.ok()) (void)file_.SkipBack();  // after a read it cannot fail
     rows_.clear();
     NextPage();
   }
@@ -368,16 +368,16 @@ class PageTable : public Pages {
 
   void PositionOn(const Entry& e) {
     rows_decl_.restore(e.row, file_.Buffer());
-    file_.SetAt(key_, e.recno);
+    (void)file_.SetAt(key_, e.recno);  // fails only as the read after it does
   }
 
   // At the start or end of the group (buffer at lowest or highest values), or of the key.
   void PositionAtBound() {
     if (group_.bound) {
       group_.bound(file_.Buffer());
-      file_.SetAt(key_);
+      (void)file_.SetAt(key_);  // fails only as the read after it does
     } else {
-      file_.Set(key_);
+      (void)file_.Set(key_);  // fails only as the read after it does
     }
   }
 

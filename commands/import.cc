@@ -367,7 +367,7 @@ void ImportFile(Collection& c, const Source& src, Encoding encoding, Writes& wri
       }
     }
     if (!row_ok || !writing) continue;
-    slot.file->Get(data::RecNo{0});  // no current record: the duplicate test covers all
+    (void)slot.file->Get(data::RecNo{0});  // reads nothing: the duplicate test covers all
     for (std::size_t k = 0; k < def.keys.size(); ++k) {
       if (def.keys[k].unique && slot.file->Duplicate(data::Key{static_cast<int>(k)})) {
         problems.Add(Place(name, row.line, 1),
@@ -559,9 +559,9 @@ class CatalogueImport {
     data::File<data::VideoRecord>& vid = c_.files().VID;
     vid.Clear(1);
     vid.ALPHA[0] = tape_letter_;
-    vid.SetAt(vid.TAPETIME_KEY);
-    if (vid.Previous().ok() && data::Cp437Upper(static_cast<uint8_t>(vid.ALPHA[0])) ==
-                                   data::Cp437Upper(static_cast<uint8_t>(tape_letter_))) {
+    if (vid.SetAt(vid.TAPETIME_KEY).ok() && vid.Previous().ok() &&
+        data::Cp437Upper(static_cast<uint8_t>(vid.ALPHA[0])) ==
+            data::Cp437Upper(static_cast<uint8_t>(tape_letter_))) {
       return vid.TAPENUM;
     }
     return 0;

@@ -83,7 +83,6 @@ class Collection {
   const std::string& Vfs() const { return vfs_; }
 
   // The last file operation's error code (0 = none) and its text.
-  const Status& LastError() const { return last_error_; }
   int ErrorCode() const { return last_error_.code; }
   const std::string& ErrorText() const { return last_error_.text; }
 

@@ -481,7 +481,8 @@ class DataFile::Impl {
           run.changes = changes;
           run.verified = now;
         }
-        return Checked(run, true);
+        Checked(run, true);
+        return {};
       }
     }
     run.changes = changes;
@@ -683,10 +684,9 @@ class DataFile::Impl {
 
   // Marks the read-ahead of one direction found current (or not) by this call, and by
   // the run of reads going on.
-  Status Checked(Run& run, bool ok) {
+  void Checked(Run& run, bool ok) {
     checked_ = ok;
     run.run_serial = ok && run_depth_ > 0 ? run_serial_ : 0;
-    return {};
   }
 
   // Entries read ahead for a position not yet taken (ReadAheadFrom).

@@ -64,7 +64,7 @@ std::string ErrorText(int code);
 // directory, a symbolic link loop, a name too long... kIoError for what has no code.
 int CodeOfErrno(int err);
 
-struct Status {
+struct [[nodiscard]] Status {
   int code = kOk;
   std::string text;
   bool ok() const { return code == kOk; }

@@ -1049,7 +1049,7 @@ class ServerEngine final : public Engine {
         if (w.ok()) w = SetMeta("owner_kdf", facts.kdf_salt);
         if (w.ok()) w = SetMeta("owner_proof", facts.proof);
         if (w.ok()) w = Side().Commit();
-        if (!w.ok()) Abort(w);
+        if (!w.ok()) (void)Abort(w);  // the file keeps its old proof until a later open
       }
     }
     keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;

@@ -433,10 +433,10 @@ class SqliteEngine final : public Engine {
       std::vector<std::size_t> keys(def_.keys.size());
       for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = i;
       int64_t rows = 0;
-      if (progress) CountWith(kCount, &rows);
+      if (progress) s = CountWith(kCount, &rows);
       const bool words = !def_.word_fields.empty();
       BuildProgress meter{progress, keys.size() + (words ? 1 : 0), rows};
-      s = MakeKeys(keys, &meter);
+      if (s.ok()) s = MakeKeys(keys, &meter);
       if (s.ok()) s = MakeWords(&meter);
     }
     batch_ = false;
@@ -458,10 +458,10 @@ class SqliteEngine final : public Engine {
     Status s = Exec("BEGIN IMMEDIATE");
     if (!s.ok()) return s;
     int64_t rows = 0;
-    if (progress) CountWith(count_ok_ ? kCountRow : kCount, &rows);
+    if (progress) s = CountWith(count_ok_ ? kCountRow : kCount, &rows);
     const bool words = !def_.word_fields.empty() && (all || !words_ok_);
     BuildProgress meter{progress, keys.size() + (words ? 1 : 0), rows};
-    s = MakeKeys(keys, &meter);
+    if (s.ok()) s = MakeKeys(keys, &meter);
     if (s.ok() && words) s = MakeWords(&meter);
     if (all || !count_ok_) {
       if (s.ok()) s = DropCount();
@@ -474,7 +474,7 @@ class SqliteEngine final : public Engine {
     if (s.ok()) s = SetMeta("keys", KeysVersion());
     if (s.ok()) s = Exec("COMMIT");
     if (!s.ok()) {
-      Exec("ROLLBACK");
+      RollBack();
       return s;
     }
     stale_keys_.clear();
@@ -745,7 +745,7 @@ class SqliteEngine final : public Engine {
   }
 
   void HoldWait() override {
-    if (!batch_) Exec("ROLLBACK");
+    if (!batch_) RollBack();
   }
 
   Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) override {
@@ -1019,7 +1019,7 @@ class SqliteEngine final : public Engine {
     if (s.ok()) s = SetMeta("owner_kdf", facts.kdf_salt);
     if (s.ok()) s = SetMeta("owner_proof", facts.proof);
     if (s.ok()) s = Exec("COMMIT");
-    if (!s.ok()) Exec("ROLLBACK");
+    if (!s.ok()) RollBack();
   }
 
   Status MakeCountTriggers() {
@@ -1072,7 +1072,7 @@ class SqliteEngine final : public Engine {
       if (s.ok()) s = SetMeta(name, value);
     }
     if (s.ok()) s = Exec("COMMIT");
-    if (!s.ok()) Exec("ROLLBACK");
+    if (!s.ok()) RollBack();
     return s;
   }
 
@@ -1455,11 +1455,16 @@ class SqliteEngine final : public Engine {
   }
   // Rolls back the open transaction, so a failed write leaves the file as it was; a
   // batch ends with it.
+  // Ends the open transaction, undoing its writes, after the failure that the caller
+  // reports (or to let another station's write in). A rollback that fails as well leaves
+  // the transaction open, and the next BEGIN fails and says so.
+  void RollBack() { (void)Exec("ROLLBACK"); }
+
   Status Abort(const Status& s) {
     batch_ = false;
     keys_deferred_ = false;
     if (!sqlite3_get_autocommit(db_)) {
-      if (sqlite3_stmt* st = Prepared(kRollback)) StepDone(st);
+      if (sqlite3_stmt* st = Prepared(kRollback)) (void)StepDone(st);  // as in RollBack
     }
     return s;
   }

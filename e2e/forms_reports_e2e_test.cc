@@ -77,7 +77,7 @@ TEST_F(FormsReportsE2eTest, ATitleChangedInTheVideoFormIsSavedAndListed) {
   ASSERT_TRUE(s.files.VID.Share().ok());
   s.files.VID.Clear();
   s.files.VID.TAPENUM = 1;
-  s.files.VID.SetAt(s.files.VID.TAPETIME_KEY);
+  EXPECT_TRUE(s.files.VID.SetAt(s.files.VID.TAPETIME_KEY).ok());
   ASSERT_TRUE(s.files.VID.Next().ok());
   EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "NEW TITLE");
   EXPECT_EQ(s.files.VID.Records(), 2);
@@ -117,7 +117,7 @@ TEST_F(FormsReportsE2eTest, AChangeSavedByAnotherStationIsNotOverwritten) {
   EXPECT_EQ(s.files.VID.Records(), 2);
   s.files.VID.Clear();
   s.files.VID.TAPENUM = 1;
-  s.files.VID.SetAt(s.files.VID.TAPETIME_KEY);
+  EXPECT_TRUE(s.files.VID.SetAt(s.files.VID.TAPETIME_KEY).ok());
   ASSERT_TRUE(s.files.VID.Next().ok());
   EXPECT_EQ(s.files.VID.TITLE.Trimmed(), "THEIR TITLE");
 }

@@ -61,7 +61,7 @@ class ServerE2eTest : public TapedexTest {
     if (!f.VID.Share().ok()) return "<cannot open>";
     f.VID.Clear();
     f.VID.TAPENUM = 1;
-    f.VID.SetAt(f.VID.TAPETIME_KEY);
+    EXPECT_TRUE(f.VID.SetAt(f.VID.TAPETIME_KEY).ok());
     if (!f.VID.Next().ok()) return "<none>";
     return std::string(f.VID.TITLE.Trimmed());
   }

@@ -86,7 +86,7 @@ TEST_F(StartE2eTest, SecondStartCreatesNothingAndAddsNoSecondSettingsRecord) {
   {
     Station s(dir_);
     ASSERT_TRUE(s.files.KST.Share().ok());
-    s.files.KST.SetFile();
+    EXPECT_TRUE(s.files.KST.SetFile().ok());
     ASSERT_TRUE(s.files.KST.Next().ok());
     s.files.KST.PRINTER = 5;
     ASSERT_TRUE(s.files.KST.Put().ok());
@@ -100,7 +100,7 @@ TEST_F(StartE2eTest, SecondStartCreatesNothingAndAddsNoSecondSettingsRecord) {
   Station s(dir_);
   ASSERT_TRUE(s.files.KST.Share().ok());
   EXPECT_EQ(s.files.KST.Records(), 1);
-  s.files.KST.SetFile();
+  EXPECT_TRUE(s.files.KST.SetFile().ok());
   ASSERT_TRUE(s.files.KST.Next().ok());
   EXPECT_EQ(s.files.KST.PRINTER, 5);
 }

@@ -1,8 +1,6 @@
 #include "reports/critical_error.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,18 +23,6 @@ constexpr Choice kChoices[] = {
     {'F', "(F)ail   - Return error to program", CriticalAnswer::kFail},
     {'I', "(I)gnore - Error is not important", CriticalAnswer::kIgnore},
 };
-
-// The message of a fatal end, written once the terminal is back (exit runs this after
-// the back end has restored it).
-std::string& PendingFatalMessage() {
-  static std::string message;
-  return message;
-}
-
-void WriteFatalMessage() {
-  const std::string& message = PendingFatalMessage();
-  if (!message.empty()) std::fprintf(stderr, "tapedex: %s\n", message.c_str());
-}
 
 }  // namespace
 
@@ -66,12 +52,7 @@ CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
 }
 
 void EndWithFatalError(station::Station& st, std::string_view message) {
-  static const bool registered = (PendingFatalMessage(), std::atexit(WriteFatalMessage) == 0);
-  (void)registered;
-  PendingFatalMessage() = message;
-  st.screen.backend().EndProgram();
-  // Still here: the back end keeps the process, so nothing is to be written at exit.
-  PendingFatalMessage().clear();
+  st.screen.backend().EndProgram(message);
   st.ending = true;
 }
 

@@ -21,10 +21,9 @@ enum class CriticalAnswer { kRetry, kAbort, kFail, kIgnore };
 CriticalAnswer CriticalErrorPrompt(ui::Screen& screen, std::string_view where,
                                    std::string_view cause, bool character_device);
 
-// Ends the program with a fatal error: the back end restores the terminal and exits,
-// and `message` is then written on standard error. A back end that does not exit (a
-// test back end) returns; the station is then marked as ending, so every procedure
-// unwinds.
+// Ends the program with a fatal error: the back end restores the terminal and keeps
+// `message` for standard error, and the station is marked as ending, so that every
+// procedure unwinds and the program exits with status 1.
 void EndWithFatalError(station::Station& st, std::string_view message);
 
 }  // namespace reports

@@ -174,7 +174,7 @@ class LabelRun {
     if (st_.ending || st_.BTN.Records() == 0) return false;
     batched_ = true;
     st_.BTN.Clear();
-    st_.BTN.Set(st_.BTN.BTN_KEY);
+    (void)st_.BTN.Set(st_.BTN.BTN_KEY);  // fails only as the read after it does
     return true;
   }
 
@@ -182,7 +182,7 @@ class LabelRun {
     st_.VID.Clear();
     st_.VID.ALPHA = alpha;
     st_.VID.TAPENUM = tape;
-    st_.VID.SetAt(placing_.key);
+    (void)st_.VID.SetAt(placing_.key);  // fails only as the read after it does
   }
 
   void Print() {
@@ -239,7 +239,7 @@ class LabelRun {
       // A later tape of the range: its label begins with this entry.
       tape_alpha_ = st_.VID.ALPHA;
       tape_ = st_.VID.TAPENUM;
-      st_.VID.SkipBack();
+      (void)st_.VID.SkipBack();  // after a read it cannot fail
       return false;
     }
   }

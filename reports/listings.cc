@@ -295,7 +295,7 @@ void TapeListing(Station& st, std::string_view prompt, data::Key key,
   st.VID.Clear();
   st.VID.ALPHA = alpha;
   st.VID.TAPENUM = start;
-  st.VID.SetAt(key);
+  (void)st.VID.SetAt(key);  // fails only as the read after it does
   PrintListing(st, {layout, [&st, alpha, end] {
                       return st.VID.TAPENUM <= end && CompareAsKey(st.VID.ALPHA[0], alpha[0]) <= 0;
                     }});
@@ -317,7 +317,7 @@ void REP_DESCRIP(Station& st) {
   if (last.Blank() || CompareAsKey(last[0], first[0]) < 0) return;
   st.VID.Clear(-1);
   st.VID.TITLE = first.View();
-  st.VID.SetAt(st.VID.TITLE_KEY);
+  (void)st.VID.SetAt(st.VID.TITLE_KEY);  // fails only as the read after it does
   PrintListing(
       st, {DescriptionLayout, [&st, last] { return CompareAsKey(st.VID.TITLE[0], last[0]) <= 0; }});
 }

@@ -70,7 +70,8 @@ int PrintRun(station::Station& st, const ReportDef& def,
     report.Close();
     mark.Remove();
   }
-  st.VID.Get(remembered);
+  // A video deleted meanwhile cannot be current again: none is then, as after a delete.
+  (void)st.VID.Get(remembered);
   return report.error();
 }
 

@@ -21,6 +21,7 @@
 #include "ui/fields.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
+#include "ui/stop_box.h"
 
 namespace reports {
 
@@ -114,7 +115,9 @@ bool ChoosePrinter(Station& st, bool always) {
   if (st.ending || (!picked && !always)) return false;
   st.KST.PRINTER = st.PRI.PRT_NUM;
   st.KST.PRTR_DESCR = st.PRI.PRT_DESCR.View();
-  st.KST.Put();
+  if (const data::Status s = st.KST.Put(); !s.ok()) {
+    if (!ui::StopBox(st.screen, "Error: " + s.text + " Changing KASSETT")) st.ending = true;
+  }
   return true;
 }
 

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -48,10 +50,34 @@ class Backend {
   virtual int ReadKey(int timeout_ms = -1) = 0;
   // The next key, if one is already waiting, without taking it; kNoKey if none.
   virtual int PeekKey() = 0;
-  // Ends the program at the user's request (the stop box): the terminal is put back as
-  // it was found and the process exits with status 1. A test back end records the
-  // request and returns instead, and the caller then unwinds.
-  virtual void EndProgram() { std::exit(1); }
+  // Ends the program, at the user's request (the stop box) or on a fatal error whose
+  // `message` is for stderr once the terminal is back. The program is not left from
+  // here: the request is recorded, the terminal is put back as it was found, every
+  // later key read is one that leaves every window, and the caller unwinds (the
+  // station's `ending`), so that every file is closed and every hold dropped by the
+  // code that took it. The entry procedure then exits with status 1.
+  void EndProgram(std::string_view message = {}) {
+    ended_ = true;
+    if (end_message_.empty()) end_message_ = message;
+    OnEnd();
+  }
+  bool ended() const { return ended_; }
+  const std::string& end_message() const { return end_message_; }
+
+ protected:
+  // What the device does when the program is to end.
+  virtual void OnEnd() = 0;
+
+ private:
+  bool ended_ = false;
+  std::string end_message_;
+};
+
+// Thrown by a back end when the program goes on reading keys long after every key has
+// told it to leave (a loop that ignores them): the last way out, caught by main.
+class Unanswered : public std::runtime_error {
+ public:
+  Unanswered() : std::runtime_error("the program went on asking for keys after its end") {}
 };
 
 }  // namespace ui

@@ -49,10 +49,7 @@ void MemoryBackend::Present(const Grid& grid, const Cursor& cursor) {
   ++presents_;
 }
 
-void MemoryBackend::EndProgram() {
-  ended_ = true;
-  script_.clear();
-}
+void MemoryBackend::OnEnd() { script_.clear(); }
 
 void MemoryBackend::RunActions() {
   // An action may push more steps; take each off the queue before running it.

@@ -59,10 +59,11 @@ class MemoryBackend : public Backend {
   void Beep() override { ++beeps_; }
   int ReadKey(int timeout_ms = -1) override;
   int PeekKey() override;
-  // Records the request instead of exiting and drops the rest of the script, so that
-  // the program unwinds on the keys of a dry script.
-  void EndProgram() override;
-  bool ended() const { return ended_; }
+
+ protected:
+  // Drops the rest of the script, so that the program unwinds on the keys of a dry
+  // script.
+  void OnEnd() override;
 
  private:
   using Step = std::variant<int, std::function<void()>>;
@@ -75,7 +76,6 @@ class MemoryBackend : public Backend {
   int beeps_ = 0;
   int presents_ = 0;
   bool ran_dry_ = false;
-  bool ended_ = false;
   int dry_reads_ = 0;
   int leave_answers_ = 0;
   int dry_limit_ = 1000;

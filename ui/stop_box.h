@@ -2,8 +2,8 @@
 // The program-stop box: a message the program cannot go on from without the user's
 // word. It shows the message in single quotes and "Press Esc to quit program, Enter to
 // continue", and waits: Enter or Ctrl-Enter go on; Esc, Ctrl-Esc or Ctrl-Q end the
-// program through the back end (Backend::EndProgram), which restores the terminal and
-// exits with status 1. Every other key is ignored.
+// program through the back end (Backend::EndProgram), which restores the terminal; the
+// caller then unwinds and the program exits with status 1. Every other key is ignored.
 
 #include <string>
 #include <string_view>

@@ -78,7 +78,6 @@ struct SignalState {
   termios saved{};
   int winch_pipe[2] = {-1, -1};
   struct sigaction old_actions[std::size(kEndSignals) + 1];
-  bool at_exit_registered = false;
 };
 SignalState g_terminal;
 
@@ -127,8 +126,6 @@ void OnWinch(int) {
   }
   errno = saved_errno;
 }
-
-void RestoreAtExit() { RestoreNow(); }
 
 sigset_t HandledSignals() {
   sigset_t set;
@@ -555,10 +552,6 @@ std::unique_ptr<Terminal> Terminal::Open(std::string* error, int in_fd, int out_
   }
   g_terminal.active = 1;
   InstallHandlers();
-  if (!g_terminal.at_exit_registered) {
-    g_terminal.at_exit_registered = true;
-    std::atexit(RestoreAtExit);
-  }
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 
   std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd, charset));
@@ -646,11 +639,6 @@ void Terminal::Present(const Grid& grid, const Cursor& cursor) {
   Write(out);
 }
 
-void Terminal::EndProgram() {
-  Restore();
-  std::exit(1);
-}
-
 void Terminal::Beep() {
   if (!restored_) Write("\a");
 }
@@ -688,11 +676,12 @@ void Terminal::TakeDecodedKeys(bool console_ctrl) {
 }
 
 int Terminal::LostKey() {
-  // With the terminal gone no key will ever come: answer with the keys that leave
-  // every window, so the program unwinds and ends; stop it if it does not.
+  // With the terminal gone (or put back at the program's end) no key will ever come:
+  // answer with the keys that leave every window, so the program unwinds and ends;
+  // stop it if it does not.
   if (++lost_reads_ > 1000) {
     Restore();
-    std::exit(1);
+    throw Unanswered();
   }
   return lost_reads_ % 2 == 1 ? kCtrlEsc : kEsc;
 }

@@ -106,16 +106,14 @@ class Terminal : public Backend {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Puts the terminal back as it was found (for a program that is about to exit); the
-  // object must not be used afterwards except to be destroyed. Safe to call twice.
+  // Puts the terminal back as it was found (for a program that is about to end): from
+  // then on nothing is shown and every key read leaves. Safe to call twice.
   void Restore();
 
   void Present(const Grid& grid, const Cursor& cursor) override;
   void Beep() override;
   int ReadKey(int timeout_ms = -1) override;
   int PeekKey() override;
-  // Restores the terminal and exits with status 1.
-  void EndProgram() override;
 
   // The size that the terminal reports (0 when it reports none).
   int rows() const { return rows_; }
@@ -131,6 +129,8 @@ class Terminal : public Backend {
   bool TooSmall() const;
   void ShowSizeMessage();
   int LostKey();
+  // Restores the terminal; the keys read from then on leave every window.
+  void OnEnd() override { Restore(); }
 
   int in_fd_;
   int out_fd_;

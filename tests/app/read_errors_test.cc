@@ -60,9 +60,9 @@ class ReadErrorTest : public CatalogueTest {
     }
     auto& vid = st().VID;
     DamageAPage(vid, [&] {
-      vid.Set(vid.TAPETIME_KEY);
+      EXPECT_TRUE(vid.Set(vid.TAPETIME_KEY).ok());
       data::Status by_time = vid.Next();
-      vid.Set(vid.TAPENUM_KEY);
+      EXPECT_TRUE(vid.Set(vid.TAPENUM_KEY).ok());
       data::Status by_tape = vid.Next();
       return by_time.ok() ? by_time : by_tape.ok() ? by_tape : by_time;
     });

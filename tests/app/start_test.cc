@@ -171,7 +171,7 @@ TEST_F(StartTest, DroppedKeyIsRebuiltAndEveryRecordIsFoundByIt) {
   EXPECT_EQ(keys().AttrAt(25, 1), ui::MakeAttr(7, 0));
   // The title key lists every video, in title order regardless of case.
   std::vector<std::string> titles;
-  st().VID.Set(data::VideoRecord::TITLE_KEY);
+  EXPECT_TRUE(st().VID.Set(data::VideoRecord::TITLE_KEY).ok());
   while (st().VID.Next().ok()) titles.emplace_back(st().VID.TITLE.Trimmed());
   EXPECT_EQ(titles, (std::vector<std::string>{"ALIEN", "brazil", "Casablanca"}));
 }
@@ -196,7 +196,7 @@ TEST_F(StartTest, RebuildRefusedWhileAnotherStationHasTheFileOpen) {
   EXPECT_FALSE(st().VID.IsOpen());
   EXPECT_TRUE(st().ACT.IsOpen());
   EXPECT_TRUE(st().BTN.IsOpen());
-  st().VID.Set(data::VideoRecord::TITLE_KEY);
+  EXPECT_EQ(st().VID.Set(data::VideoRecord::TITLE_KEY).code, data::kNotOpen);
   EXPECT_FALSE(st().VID.Next().ok());
   EXPECT_FALSE(st().VID.Add().ok());
   EXPECT_EQ(st().VID.Records(), 0);

@@ -78,7 +78,7 @@ TEST_F(WindowsAnswerTest, BackKeysOnTheFirstFieldOfEveryWindow) {
   const auto add = [](data::DataFile& (*file)(Station&), Procedure C::*slot) {
     return [file, slot](Station& st) {
       file(st).Clear();
-      file(st).Get(data::RecNo{0});
+      (void)file(st).Get(data::RecNo{0});  // reads nothing
       With(data::kAdd, slot)(st);
     };
   };
@@ -118,7 +118,7 @@ TEST_F(WindowsAnswerTest, BackKeysOnTheFirstFieldOfEveryWindow) {
        [](Station& st) {
          st.VID.Clear();
          st.VID.TITLE = "DUNE";
-         st.VID.Get(data::VideoRecord::TITLE_KEY);
+         EXPECT_TRUE(st.VID.Get(data::VideoRecord::TITLE_KEY).ok());
          With(data::kDelete, &C::UPD_VIDEO)(st);
        }},
       {"UPD_STATUS", add([](Station& st) -> data::DataFile& { return st.STA; }, &C::UPD_STATUS)},

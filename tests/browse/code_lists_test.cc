@@ -262,7 +262,7 @@ TEST_F(CodeListTest, CtrlEnterOnAPickListChangesAndDoesNotPick) {
   AddRating(2, "PG");
   FakeForm(&Catalogue::UPD_RATING);
   st().RAT.Clear();
-  st().RAT.Get(data::RecNo{0});  // no current rating: the list opens on the first
+  (void)st().RAT.Get(data::RecNo{0});  // no current rating: the list opens on the first
   st().GLO.REQUEST = data::kSelect;
   keys().PushKeys({kDown, kCtrlEnter, kEsc});
   Run(GET_RATE);
@@ -309,7 +309,7 @@ TEST_F(CodeListTest, PickListsOpenOnTheCallersCode) {
       // No current record: the first entry not less than the buffer's key value.
       {"no current type",
        [](Station& st) {
-         st.TYP.Get(data::RecNo{0});
+         (void)st.TYP.Get(data::RecNo{0});  // reads nothing
          st.TYP.TYPEDESC = "B";
        },
        GET_TYPE, 6, 6, 17, 1, type, "COMEDY"},

@@ -46,7 +46,7 @@ Contents Read(const std::filesystem::path& dir) {
     data::DataFile& f = *all[i];
     auto& records = contents[f.Def().label];
     EXPECT_TRUE(f.Share().ok()) << f.Def().label;
-    f.SetFile();
+    EXPECT_TRUE(f.SetFile().ok());
     while (f.Next().ok()) {
       auto& fields = records[f.Pointer()];
       for (const data::FieldDef& field : f.Def().fields) {

@@ -41,7 +41,7 @@ TEST_F(LockFileTest, CutShortWhileTheStationRunsKillsNothing) {
   });
   int walked = 0;
   for (int round = 0; round < 300; ++round) {
-    vid.Set(vid.TITLE_KEY);
+    EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
     Status s;
     while ((s = vid.Next()).ok()) ++walked;
     EXPECT_EQ(s.code, kPastEnd);

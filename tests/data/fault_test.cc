@@ -324,13 +324,13 @@ TEST_F(FaultTest, FailedReadLeavesTheStationUsable) {
       {"Next",
        [&] {
          vid.TITLE = wanted.TITLE;
-         vid.SetAt(vid.TITLE_KEY);
+         EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
          return vid.Next();
        }},
       {"Previous",
        [&] {
          vid.TITLE = wanted.TITLE;
-         vid.SetAt(vid.TITLE_KEY);
+         EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
          return vid.Previous();
        }},
       {"Get by key",
@@ -363,7 +363,7 @@ TEST_F(FaultTest, FailedReadLeavesTheStationUsable) {
   // Asking for the end of the file reads too: a failure is reported, never taken as the
   // end, and the read after it fails too rather than finding nothing.
   ASSERT_EQ(vid.Share().code, 0);
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   FaultVfs::Fail(FaultOp::kRead, SQLITE_IOERR_READ);
   EXPECT_FALSE(vid.Eof());
   EXPECT_EQ(col_->ErrorCode(), kIoError);

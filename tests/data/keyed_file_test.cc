@@ -105,7 +105,7 @@ TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
   std::filesystem::resize_file(dir_ / "COLOR.DAT", 4096 * 3);
   Status s = col.Share();
   if (s.ok()) {
-    col.Set(col.COLORNUM_KEY);
+    EXPECT_TRUE(col.Set(col.COLORNUM_KEY).ok());
     int code = 0;
     while (code == 0 && !col.Eof()) code = col.Next().code;
     if (code == 0) code = col.CheckIntegrity().code;
@@ -123,7 +123,7 @@ TEST_F(KeyedFileTest, DamagedAndForeignFilesGiveClearErrors) {
     sta.STATUSNUM = 1;
     sta.STATUSDESC = "LENT";
     EXPECT_EQ(sta.Add().code, 0);
-    sta.Set(sta.STATNUM_KEY);
+    EXPECT_TRUE(sta.Set(sta.STATNUM_KEY).ok());
     EXPECT_EQ(sta.Next().code, 0);
     EXPECT_EQ(sta.STATUSDESC, "LENT");
   }
@@ -329,7 +329,7 @@ TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
   ASSERT_EQ(vid.Next().code, 0);
   EXPECT_EQ(vid.Pointer(), b);
   vid.TITLE = "C";
-  vid.SetAt(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
   ASSERT_EQ(vid.Previous().code, 0);
   EXPECT_EQ(vid.Pointer(), b);
   EXPECT_FALSE(vid.Bof());
@@ -339,20 +339,20 @@ TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
 
   // Lowest and highest values reach the ends.
   vid.Clear(-1);
-  vid.SetAt(vid.TITLE_KEY);
-  vid.Next();
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
+  EXPECT_TRUE(vid.Next().ok());
   EXPECT_EQ(vid.Pointer(), a);
   vid.Clear(1);
-  vid.SetAt(vid.TITLE_KEY);
-  vid.Previous();
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
+  EXPECT_TRUE(vid.Previous().ok());
   EXPECT_EQ(vid.Pointer(), c2);
 
   // Skip back: the next read returns the current record again.
-  vid.Set(vid.TITLE_KEY);
-  vid.Next();
-  vid.Next();
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
+  EXPECT_TRUE(vid.Next().ok());
+  EXPECT_TRUE(vid.Next().ok());
   ASSERT_EQ(vid.SkipBack().code, 0);
-  vid.Next();
+  EXPECT_TRUE(vid.Next().ok());
   EXPECT_EQ(vid.Pointer(), b);
 
   // File order: record numbers.
@@ -360,8 +360,8 @@ TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
   EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{b, a, c1, c2}));
 
   // Get by key value and by number; gets leave the position alone.
-  vid.Set(vid.TITLE_KEY);
-  vid.Next();
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
+  EXPECT_TRUE(vid.Next().ok());
   vid.Clear();
   vid.TITLE = "Charlie";
   ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
@@ -404,10 +404,10 @@ TEST_P(KeyedFileEngineTest, ExactPositionWithShortenedTitle) {
   RecNo twin1 = AddVideo(vid, "Twin", 1);
   RecNo twin2 = AddVideo(vid, "TWIN", 1);
   vid.TITLE = "twin";
-  vid.SetAt(vid.TITLE_KEY, twin2);
-  vid.Previous();
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY, twin2).ok());
+  EXPECT_TRUE(vid.Previous().ok());
   EXPECT_EQ(vid.Pointer(), twin2);
-  vid.Previous();
+  EXPECT_TRUE(vid.Previous().ok());
   EXPECT_EQ(vid.Pointer(), twin1);
 }
 
@@ -462,7 +462,7 @@ TEST_P(KeyedFileEngineTest, PositionJustAfterOrBeforeAnEntry) {
   });
 
   // Stepping on from a read record, as a list scrolling a line at a time does.
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   ASSERT_EQ(vid.Next().code, 0);
   const int64_t reads = vid.reads();
   for (RecNo expected : {b2, c}) {
@@ -475,7 +475,7 @@ TEST_P(KeyedFileEngineTest, PositionJustAfterOrBeforeAnEntry) {
   ASSERT_EQ(vid.Previous().code, 0);
   EXPECT_EQ(vid.Pointer(), b2);
   // The buffer holds another value than the record just read: that value counts.
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   ASSERT_EQ(vid.Next().code, 0);
   vid.TITLE = "charlie";
   ASSERT_EQ(vid.SetAfter(vid.TITLE_KEY, a).code, 0);
@@ -625,7 +625,7 @@ TEST_P(KeyedFileEngineTest, EveryByteRoundTripsThroughText) {
   Files other(*col_);  // read back through fresh buffers
   ASSERT_EQ(other.PRT.Share().code, 0);
   ASSERT_EQ(other.VID.Share().code, 0);
-  other.PRT.Set(other.PRT.PRT_CODE_KEY);
+  EXPECT_TRUE(other.PRT.Set(other.PRT.PRT_CODE_KEY).ok());
   std::string seen;
   while (!other.PRT.Eof() && other.PRT.Next().ok()) seen += other.PRT.PRT_SEQ.Text();
   EXPECT_EQ(seen.substr(0, 256), all);
@@ -686,7 +686,7 @@ TEST_F(KeyedFileTest, MissingOrStaleKeysOrCountAskForARebuild) {
   // Rebuilt: the keys in order, the count kept again.
   ASSERT_EQ(vid.Share().code, 0);
   EXPECT_EQ(vid.Build().code, kNeedsExclusive);
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{a, b}));
   AddVideo(vid, "d");
   EXPECT_EQ(vid.Records(), 3);
@@ -890,7 +890,7 @@ TEST_F(KeyedFileTest, RebuildRemakesOnlyTheMissingKeys) {
   vid.Close();
 
   ASSERT_EQ(vid.Share().code, 0);
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   EXPECT_EQ(WalkForward(vid).size(), 3u);
   EXPECT_EQ(vid.Records(), 3);
 }
@@ -953,7 +953,7 @@ TEST_F(KeyedFileTest, WalkSeesOutsideWritesAfterATenthOfASecond) {
   auto& vid = files_->VID;
   Open(vid);
   for (const char* title : {"b", "d", "f", "g", "h", "i", "j", "k", "l"}) AddVideo(vid, title);
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   ASSERT_EQ(vid.Next().code, 0);
   Sql(dir_ / "VIDEO.DAT", "UPDATE VIDEO SET TITLE = 'c' WHERE TITLE = 'd'");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -413,8 +413,8 @@ TEST_P(StationsTest, WritesAreSeenByTheOtherStation) {
   vid.TITLE = "seen and changed";
   ASSERT_EQ(vid.Put().code, 0);
   EXPECT_EQ(other.Ask("get " + std::to_string(theirs)), "0 seen and changed");
-  vid.Set(vid.TITLE_KEY);
-  vid.Next();
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
+  EXPECT_TRUE(vid.Next().ok());
   EXPECT_EQ(vid.Pointer(), theirs);
 }
 
@@ -516,7 +516,7 @@ TEST_P(StationsTest, RunOfReadsSeesTheFileAsAtItsFirstRead) {
     return std::string(vid.TITLE.Trimmed());
   };
 
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   {
     ReadRun run(vid);
     EXPECT_EQ(next(), "b");
@@ -543,7 +543,7 @@ TEST_P(StationsTest, RunThatRenewsSeesTheirWritesOnceItsTimeIsUp) {
   auto& vid = files_->VID;
   AddTitles({"b", "d", "f"});
   Other();
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   ReadRun run(vid, std::chrono::milliseconds(20));
   ASSERT_EQ(vid.Next().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "b");
@@ -567,7 +567,7 @@ TEST_P(StationsTest, ReadAheadForIdleTimeStillSeesLaterWrites) {
   };
 
   const RecNo d = find("d");
-  vid.SetAt(vid.TITLE_KEY, d);
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY, d).ok());
   vid.ReadAheadFrom(vid.TITLE_KEY, d, true);
   vid.ReadAheadFrom(vid.TITLE_KEY, d, false);
   EXPECT_EQ(vid.TITLE.Trimmed(), "d");
@@ -601,7 +601,7 @@ TEST_P(StationsTest, WalkSeesWritesMadeDuringIt) {
   Files other(*second);
   ASSERT_EQ(other.VID.Share().code, 0);
 
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   ASSERT_FALSE(vid.Eof());
   ASSERT_EQ(vid.Next().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "b");
@@ -632,7 +632,7 @@ TEST_P(StationsTest, PositionAfterAReadRecordSeesWritesMadeMeanwhile) {
   vid.Clear();
   vid.TITLE = "b";
   ASSERT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
-  vid.SetAt(vid.TITLE_KEY, vid.Pointer());
+  EXPECT_TRUE(vid.SetAt(vid.TITLE_KEY, vid.Pointer()).ok());
   ASSERT_EQ(vid.Next().code, 0);
   other.VID.Clear();
   other.VID.TITLE = "c";

@@ -46,7 +46,7 @@ class FormTest : public AppTest {
   // What a browse does before it calls its form.
   void AskAdd(data::DataFile& file) {
     file.Clear();
-    file.Get(data::RecNo{0});
+    (void)file.Get(data::RecNo{0});  // reads nothing
     Ask(data::kAdd);
   }
   void AskChange(data::DataFile& file, data::RecNo recno) {

@@ -3,6 +3,7 @@
 
 #include "forms/update_form.h"
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "data/format.h"
 #include "gtest/gtest.h"
 #include "station/catalogue.h"
+#include "tests/data/fault_vfs.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 
@@ -124,7 +126,7 @@ TEST_F(UpdateFormTest, EscFromTheFirstFieldAndCtrlEscLeaveWithoutWriting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    st().STA.Empty();
+    EXPECT_TRUE(st().STA.Empty().ok());
     const data::RecNo recno = AddStatus(5, "LENT");
     if (c.request == data::kAdd) {
       AskAdd(st().STA);
@@ -156,7 +158,7 @@ TEST_F(UpdateFormTest, DeleteAsksForConfirmationFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
-    st().STA.Empty();
+    EXPECT_TRUE(st().STA.Empty().ok());
     const data::RecNo recno = AddStatus(5, "LENT");
     AskDelete(st().STA, recno);
     std::string message;
@@ -404,7 +406,7 @@ TEST_F(StationsTest, AChangeByAnotherStationIsShownNotOverwritten) {
   AskChange(st().STA, recno);
   Press({kEnter});
   Look([&] {
-    there().STA.Get(recno);
+    EXPECT_TRUE(there().STA.Get(recno).ok());
     there().STA.STATUSDESC = "OUT";
     ASSERT_TRUE(there().STA.Put().ok());
   });
@@ -437,6 +439,40 @@ TEST_F(StationsTest, AChangeByAnotherStationIsShownNotOverwritten) {
   EXPECT_EQ(st().GLO.REQUEST, 0);
   EXPECT_FALSE(keys().ran_dry());
   EXPECT_EQ(Stored(recno).STATUSDESC, "LOST");
+}
+
+// A fatal error in the middle of a form: its write fails and the user ends the program
+// in the stop box. The program is not left from there: the form unwinds, and the hold
+// it took is gone, so another station takes the record at once.
+TEST_F(StationsTest, EndingInTheMiddleOfAFormLeavesNoHold) {
+  using data::testing::FaultVfs;
+  FaultVfs::Register();
+  st().collection.SetVfs(FaultVfs::kName);
+  st().STA.Close();
+  ASSERT_TRUE(st().STA.Share().ok());
+  const data::RecNo recno = AddStatus(5, "LENT");
+  AskChange(st().STA, recno);
+  Press({kEnter});
+  Retype("GONE");
+  Look([] { FaultVfs::Fail(data::testing::FaultOp::kWrite, SQLITE_FULL); });
+  Press({kEnter});
+  bool box = false;
+  Look([&] {
+    FaultVfs::Off();
+    box = Shows("'Error: " + data::ErrorText(data::kDiskFull) + " Changing STATUS'");
+  });
+  Press({kEsc});
+  UPD_STATUS(st());
+  st().collection.SetVfs("");
+
+  EXPECT_TRUE(box) << keys().Dump();
+  EXPECT_TRUE(keys().ended());
+  EXPECT_TRUE(st().ending);
+  EXPECT_EQ(st().screen.backend().end_message(), "");
+  there().STA.Hold(0);
+  EXPECT_TRUE(there().STA.Get(recno).ok()) << "no hold is left behind";
+  there().STA.Release();
+  EXPECT_EQ(Stored(recno).STATUSDESC, "LENT") << "nothing was written";
 }
 
 TEST_F(StationsTest, AChangedRecordDeletedElsewhereIsAddedAgain) {

@@ -297,7 +297,7 @@ TEST_F(VideoFormTest, AListLeftWithoutAPickKeepsTheNumberAndTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
-    st().VID.Get(recno);
+    EXPECT_TRUE(st().VID.Get(recno).ok());
     st().VID.RATENUM = c.rating;
     ASSERT_TRUE(st().VID.Put().ok());
     OpenChange(recno);
@@ -341,7 +341,7 @@ TEST_F(VideoFormTest, F2OnAFilledRatingOpensTheRatingList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    st().VID.Get(recno);
+    EXPECT_TRUE(st().VID.Get(recno).ok());
     st().VID.RATENUM = 2;
     ASSERT_TRUE(st().VID.Put().ok());
     OpenChange(recno);
@@ -435,7 +435,7 @@ TEST_F(VideoFormTest, StarsChangeOnlyByAPickOrByBlankingTheName) {
     calls_.clear();
     FakeList(&Catalogue::GET_ACTORS, "GET_ACTORS",
              c.pick ? std::function<void(Station&)>(PickActor(c.pick)) : nullptr);
-    st().VID.Get(recno);
+    EXPECT_TRUE(st().VID.Get(recno).ok());
     st().VID.STAR1 = 1;
     ASSERT_TRUE(st().VID.Put().ok());
     OpenChange(recno);
@@ -591,7 +591,7 @@ TEST_F(VideoFormTest, F2OnTheLengthOpensTheCalculator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    st().VID.Get(recno);
+    EXPECT_TRUE(st().VID.Get(recno).ok());
     st().VID.LENGTH = Time(1, 44);
     ASSERT_TRUE(st().VID.Put().ok());
     OpenChange(recno);
@@ -692,7 +692,7 @@ TEST_F(VideoFormTest, TheMessageLineStaysDuringAnAutomaticPass) {
   FakeList(&Catalogue::ENT_SPEED, "ENT_SPEED", [](Station& st) { st.SPE.SPEEDNUM = 3; });
   ASSERT_TRUE(st().RAT.Empty().ok());
   const data::RecNo recno = AddVideo();
-  st().VID.Get(recno);
+  EXPECT_TRUE(st().VID.Get(recno).ok());
   st().VID.RATENUM = 0;
   st().VID.SPEEDNUM = 0;
   ASSERT_TRUE(st().VID.Put().ok());

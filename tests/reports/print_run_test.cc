@@ -34,9 +34,9 @@ TEST_F(PrintRunTest, CtrlEscStopsAfterTheBandAndCompletesThePage) {
   int printed = 0;
   PrintRun(st(), l.def, [&](ReportRun& run) {
     EXPECT_EQ(st().GLO.DEVICE, "+run.txt");
-    st().VID.SetFile();
+    EXPECT_TRUE(st().VID.SetFile().ok());
     while (printed < 10) {
-      st().VID.Next();
+      (void)st().VID.Next();  // past the last video the band prints the buffer as it is
       run.Print(l.one);
       ++printed;
       // Keys typed while bands print: others are read and dropped at the next poll.

@@ -745,25 +745,24 @@ INSTANTIATE_TEST_SUITE_P(EndSignals, SignalRestoreTest,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_F(PtyTest, EndProgramRestoresAndExitsWithOne) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::string error;
-    auto term = Terminal::Open(&error, slave_, slave_, Charset::kUtf8);
-    if (term == nullptr) _exit(3);
-    Backend& backend = *term;
-    backend.EndProgram();
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+// The end of the program leaves nothing from the middle of the screen code: the
+// terminal is put back at once, the process goes on, and every key read then leaves, so
+// that the program unwinds to its entry procedure.
+TEST_F(PtyTest, EndProgramRestoresAndAnswersWithLeavingKeys) {
+  std::string error;
+  auto term = Terminal::Open(&error, slave_, slave_, Charset::kUtf8);
+  ASSERT_NE(term, nullptr) << error;
+  Backend& backend = *term;
+  backend.EndProgram("FATAL");
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_TRUE(SameMode(after, cooked_));
   EXPECT_NE(Output().find(std::string(RestoreSequence())), std::string::npos);
+  ASSERT_EQ(write(master_, "x", 1), 1);
+  EXPECT_EQ(term->ReadKey(1000), kCtrlEsc) << "the tty is no longer read";
+  EXPECT_EQ(term->ReadKey(1000), kEsc);
+  EXPECT_TRUE(backend.ended());
+  EXPECT_EQ(backend.end_message(), "FATAL");
 }
 
 TEST_F(PtyTest, HangUpUnwindsWithLeavingKeys) {
