@@ -476,7 +476,7 @@ TEST_P(StationsTest, AnotherStationsWriteShowsAtTheNextKey) {
   };
   const int slot = StatusDef().slot;
   col_->BeginAction();
-  vid.Set(vid.TITLE_KEY);
+  EXPECT_TRUE(vid.Set(vid.TITLE_KEY).ok());
   EXPECT_EQ(next(), "b");
   EXPECT_EQ(vid.RecentRecords(), 4);
   const std::optional<uint64_t> codes = col_->Changes(slot);
