@@ -694,6 +694,7 @@ TEST(ManyStationsTest, FiftyStationsOnOneServerLoseNoUpdate) {
   constexpr int kStations = 50;
   constexpr int kEach = 4;
   std::vector<std::unique_ptr<OtherStation>> stations;
+  stations.reserve(kStations);
   for (int i = 0; i < kStations; ++i) stations.push_back(std::make_unique<OtherStation>(where));
   for (auto& s : stations) s->Send("share");
   for (auto& s : stations) ASSERT_EQ(s->ReadLine(), "0");
