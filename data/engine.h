@@ -38,9 +38,15 @@ struct Range {
 
 inline Status Err(int code) { return {code, ErrorText(code)}; }
 
-class Engine {
+// The four concerns of an engine, each its own interface, as a pager is apart from the
+// b-tree above it. One object gives all four for one file (Engine); the keyed-file layer
+// speaks to each through its own part.
+
+// The file as a whole: it is opened and made here, and its keys, its kept count and the
+// rest of its shape are built, checked and remade here.
+class FileSchema {
  public:
-  virtual ~Engine() = default;
+  virtual ~FileSchema() = default;
 
   // Opens the file; fails as DataFile::Share and OpenExclusive say, except that a file
   // whose keys must be rebuilt opens and reports it through KeysOk.
@@ -50,18 +56,27 @@ class Engine {
   virtual bool IsOpen() const = 0;
   // Whether the keys and the kept record count are whole and of this version.
   virtual bool KeysOk() const = 0;
-  // This station's number among the stations of the collection.
-  virtual int64_t Station() const = 0;
 
   // Remakes what the open found missing or altered (all of it when nothing), telling
   // `progress` (when given) the share done in whole percent.
   virtual Status Build(const std::function<void(int)>& progress) = 0;
   virtual Status Empty() = 0;
+  // Compares the stored file with what it says of itself: every key with the records,
+  // the kept count with the count.
   virtual Status CheckIntegrity() = 0;
+  // A batch of writes is one transaction; with `defer_keys` the keys are made once at
+  // its end, with `progress` told as Build tells it.
   virtual Status BeginBatch(bool defer_keys) = 0;
   virtual Status EndBatch(const std::function<void(int)>& progress) = 0;
-  virtual Status Count(int64_t* n) = 0;
+};
 
+// The records: scans along an order from a position, reads by number or key value, and
+// the writes, each one transaction unless inside a batch.
+class RecordStore {
+ public:
+  virtual ~RecordStore() = default;
+
+  virtual Status Count(int64_t* n) = 0;
   // Up to `limit` entries of the range, in its order.
   virtual Status Scan(const Range& range, std::size_t limit, std::vector<Entry>* out) = 0;
   // The record with this number; *found false when there is none.
@@ -76,9 +91,8 @@ class Engine {
   virtual Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
                           std::vector<int64_t>* ids) = 0;
 
-  // One transaction each. Update and Delete give 35 when the record is gone, and drop
-  // `station`'s hold on the record in the same transaction (*dropped: whether there was
-  // one).
+  // Update and Delete give 35 when the record is gone, and drop `station`'s hold on the
+  // record in the same transaction (*dropped: whether there was one).
   virtual Status Insert(const char* rec, int64_t* id) = 0;
   // Copying: a record with its own number (40 when the number is taken), the highest
   // number ever given out, and numbers up to `id` kept from being given out again.
@@ -87,12 +101,24 @@ class Engine {
   virtual Status ReserveNumbers(int64_t id) = 0;
   virtual Status Update(int64_t id, const char* rec, int64_t station, bool* dropped) = 0;
   virtual Status Delete(int64_t id, int64_t station, bool* dropped) = 0;
+  // After a write met a full disk: gives back what room the engine holds for itself
+  // (SQLite's log), true when a second try can help. Not inside a transaction.
+  virtual bool FreeRoom() = 0;
+};
 
-  // Holds. HoldLook starts a transaction that keeps other takers of holds on the file
-  // out and reads who holds record `id` (0 when nobody) and since when; it is ended by
-  // HoldWait (nothing taken) or HoldTake, which replaces this station's holds by one on
-  // `id` and reads the record afresh before it commits (35 when the record is gone).
-  // A hold is known by its holder, the time it was taken and a random token.
+// Holds on records, taken and ended by the stations of the collection.
+//
+// HoldLook starts a transaction that keeps other takers of holds on the file out and
+// reads who holds record `id` (0 when nobody) and since when; it is ended by HoldWait
+// (nothing taken) or HoldTake, which replaces this station's holds by one on `id` and
+// reads the record afresh before it commits (35 when the record is gone). A hold is
+// known by its holder, the time it was taken and a random token.
+class HoldTable {
+ public:
+  virtual ~HoldTable() = default;
+
+  // This station's number among the stations of the collection.
+  virtual int64_t Station() const = 0;
   virtual Status HoldLook(int64_t id, int64_t* holder, int64_t* taken, int64_t* token) = 0;
   virtual void HoldWait() = 0;
   virtual Status HoldTake(int64_t id, int64_t station, int64_t token, Entry* fresh) = 0;
@@ -100,11 +126,16 @@ class Engine {
   virtual Status DropHolds(int64_t station) = 0;
   // Whether the station with this number is still running.
   virtual bool StationAlive(int64_t station) = 0;
+};
 
-  // Change detection for the read-ahead. CheapChanges is a count of writes by every
-  // station that costs nothing to ask (empty when the engine has none), found sooner when
-  // it is still `expect`; Version changes with every committed write, whoever made it,
-  // and may cost a round trip.
+// Change detection for the read-ahead: whether another station wrote since a page was
+// read. CheapChanges is a count of writes by every station that costs nothing to ask
+// (empty when the engine has none), found sooner when it is still `expect`; Version
+// changes with every committed write, whoever made it, and may cost a round trip.
+class ChangeWatch {
+ public:
+  virtual ~ChangeWatch() = default;
+
   virtual std::optional<uint64_t> CheapChanges(std::optional<uint64_t> expect) = 0;
   virtual int64_t Version() = 0;
   // The version as of the engine's last read, known without asking again; empty where
@@ -112,10 +143,10 @@ class Engine {
   virtual std::optional<int64_t> VersionOfLastRead() { return std::nullopt; }
   // Called after each committed write of this station.
   virtual void NoteChange() = 0;
-  // After a write met a full disk: gives back what room the engine holds for itself
-  // (SQLite's log), true when a second try can help. Not inside a transaction.
-  virtual bool FreeRoom() = 0;
 };
+
+// One file's engine: the four concerns of one file on one kind of store.
+class Engine : public FileSchema, public RecordStore, public HoldTable, public ChangeWatch {};
 
 // The engine of the collection's kind for one file: the one place where the kind of a
 // collection chooses its code. `buffer` is the file's record buffer, whose bytes between

@@ -42,6 +42,7 @@
 #include "data/cp437.h"
 #include "data/engine.h"
 #include "data/file_facts.h"
+#include "data/file_sql.h"
 #include "data/schema.h"
 #include "data/server_sql.h"
 #include "data/server_station.h"
@@ -1144,43 +1145,29 @@ class ServerEngine final : public Engine {
     return sql + ")";
   }
 
-  // One key component as the index and the queries name it.
-  std::string Component(int field) const {
-    const FieldDef& f = def_.fields[field];
-    if (f.type != FieldType::kString) return Ident(f.name);
-    return "(" + Fold() + "(" + Ident(f.name) + ") COLLATE \"C\")";
-  }
-  std::string Components(const KeyDef& key) const {
-    std::string out;
-    for (std::size_t i = 0; i < key.components.size(); ++i) {
-      out += (i ? ", " : "") + Component(key.components[i]);
-    }
-    return out;
-  }
-  // The parameters of a key value from $first on, in the same form.
-  std::string ParamComponents(const KeyDef& key, int first) const {
-    std::string out;
-    for (std::size_t i = 0; i < key.components.size(); ++i) {
-      const FieldDef& f = def_.fields[key.components[i]];
-      std::string p = "$" + std::to_string(first + static_cast<int>(i));
-      out += (i ? ", " : "");
-      out += f.type == FieldType::kString ? "(" + Fold() + "(" + p + "::text) COLLATE \"C\")"
-                                          : p + "::integer";
-    }
-    return out;
+  // The statements of the file, as every engine shapes them, in the server's words: the
+  // table in the collection's schema, parameters $1, $2 with their types, and text keys
+  // compared folded, byte by byte.
+  FileSql Shapes() const {
+    SqlDialect d;
+    d.table = Table();
+    d.param_mark = '$';
+    d.number_cast = "::bigint";
+    d.fold = Fold();
+    d.text_component = [](const std::string& fold, const std::string& operand) {
+      return "(" + fold + "(" + operand + ") COLLATE \"C\")";
+    };
+    d.index_ends_in_number = true;
+    d.steps_by_row = true;
+    return FileSql(def_, std::move(d));
   }
 
   Status MakeKeys() {
+    const FileSql sql = Shapes();
     Status s;
     for (const KeyDef& key : def_.keys) {
-      if (s.ok()) {
-        s = Exec("CREATE INDEX " + IndexName(key, false) + " ON " + Table() + " (" +
-                 Components(key) + ", \"RECNO\")");
-      }
-      if (s.ok() && key.unique) {
-        s = Exec("CREATE UNIQUE INDEX " + IndexName(key, true) + " ON " + Table() + " (" +
-                 Components(key) + ")");
-      }
+      if (s.ok()) s = Exec(sql.IndexSql(IndexName(key, false), key, false));
+      if (s.ok() && key.unique) s = Exec(sql.IndexSql(IndexName(key, true), key, true));
     }
     return s;
   }
@@ -1243,43 +1230,30 @@ class ServerEngine final : public Engine {
            "pg_sequence_last_value(" + seq + "), 1)))";
   }
 
-  std::string Columns() const {
-    std::string cols = "\"RECNO\"";
-    for (const FieldDef& f : def_.fields) cols += ", " + Ident(f.name);
-    return cols;
-  }
-
   std::string Sql(int which) const {
+    const FileSql sql = Shapes();
     const std::string table = Table();
-    const std::string select = "SELECT " + Columns() + " FROM " + table;
-    const std::string limit = " LIMIT " + std::to_string(kScanLimit);
     const std::string slot = std::to_string(def_.slot);
     const std::string holds = Shared("tapedex_holds");
     const int n = static_cast<int>(def_.fields.size());
-    auto p = [](int i) { return "$" + std::to_string(i); };
+    // Each write drops the station's hold on the record in the same statement, when the
+    // record was there to write.
+    auto with_hold_drop = [&](const std::string& write, int recno, int station) {
+      return "WITH w AS (" + write + " RETURNING 1), d AS (DELETE FROM " + holds +
+             " WHERE slot = " + slot + " AND recno = " + sql.NumberParam(recno) +
+             " AND station = " + sql.NumberParam(station) +
+             " AND EXISTS (SELECT 1 FROM w) RETURNING 1) "
+             "SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
+    };
     if (which < kFileStatements) {
       switch (which) {
         case kSelectId:
-          return select + " WHERE \"RECNO\" = $1::bigint";
-        case kInsert: {
-          std::string names, params;
-          for (int i = 0; i < n; ++i) {
-            names += (i ? ", " : "") + Ident(def_.fields[i].name);
-            params += (i ? ", " : "") + p(i + 1);
-          }
-          return "INSERT INTO " + table + "(" + names + ") VALUES(" + params +
-                 ") RETURNING \"RECNO\"";
-        }
-        case kInsertAt: {
+          return sql.SelectNumber();
+        case kInsert:
+          return sql.Insert() + " RETURNING \"RECNO\"";
+        case kInsertAt:
           // Later adds are numbered above it: the sequence follows in the same statement.
-          std::string names, params;
-          for (int i = 0; i < n; ++i) {
-            names += Ident(def_.fields[i].name) + ", ";
-            params += p(i + 1) + ", ";
-          }
-          return "WITH i AS (INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params +
-                 p(n + 1) + "::integer) RETURNING \"RECNO\") " + FollowSequence();
-        }
+          return "WITH i AS (" + sql.InsertAt() + " RETURNING \"RECNO\") " + FollowSequence();
         case kHighest:
           return "SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) +
                  ", 'RECNO')::regclass), 0)";
@@ -1288,37 +1262,22 @@ class ServerEngine final : public Engine {
                  ", 'RECNO')::regclass, GREATEST($1::bigint, COALESCE(pg_sequence_last_value("
                  "pg_get_serial_sequence(" +
                  Literal(table) + ", 'RECNO')::regclass), 0)))";
-        case kUpdate: {
-          std::string sets;
-          for (int i = 0; i < n; ++i) {
-            sets += (i ? ", " : "") + Ident(def_.fields[i].name) + " = " + p(i + 1);
-          }
-          return "WITH w AS (UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = " + p(n + 1) +
-                 "::bigint RETURNING 1), d AS (DELETE FROM " + holds + " WHERE slot = " + slot +
-                 " AND recno = " + p(n + 1) + "::bigint AND station = " + p(n + 2) +
-                 "::bigint AND EXISTS (SELECT 1 FROM w) RETURNING 1) "
-                 "SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
-        }
+        case kUpdate:
+          return with_hold_drop(sql.Update(), n + 1, n + 2);
         case kDeleteId:
-          return "WITH w AS (DELETE FROM " + table +
-                 " WHERE \"RECNO\" = $1::bigint RETURNING 1), d AS (DELETE FROM " + holds +
-                 " WHERE slot = " + slot +
-                 " AND recno = $1::bigint AND station = $2::bigint AND EXISTS (SELECT 1 FROM w) "
-                 "RETURNING 1) SELECT (SELECT count(*) FROM w), (SELECT count(*) FROM d)";
+          return with_hold_drop(sql.Delete(), 1, 2);
         case kFileFirst:
-          return WithCounter(select + " ORDER BY \"RECNO\"" + limit);
+          return WithCounter(sql.NumberScan("", true, kScanLimit));
         case kFileLast:
-          return WithCounter(select + " ORDER BY \"RECNO\" DESC" + limit);
+          return WithCounter(sql.NumberScan("", false, kScanLimit));
         case kFileGt:
-          return WithCounter(select + " WHERE \"RECNO\" > $1::bigint ORDER BY \"RECNO\"" + limit);
+          return WithCounter(sql.NumberScan(">", true, kScanLimit));
         case kFileGe:
-          return WithCounter(select + " WHERE \"RECNO\" >= $1::bigint ORDER BY \"RECNO\"" + limit);
+          return WithCounter(sql.NumberScan(">=", true, kScanLimit));
         case kFileLt:
-          return WithCounter(select + " WHERE \"RECNO\" < $1::bigint ORDER BY \"RECNO\" DESC" +
-                             limit);
+          return WithCounter(sql.NumberScan("<", false, kScanLimit));
         case kFileLe:
-          return WithCounter(select + " WHERE \"RECNO\" <= $1::bigint ORDER BY \"RECNO\" DESC" +
-                             limit);
+          return WithCounter(sql.NumberScan("<=", false, kScanLimit));
         case kHoldLook:
           return "SELECT 0, h.station, h.taken, h.token FROM (SELECT 1) one LEFT JOIN " + holds +
                  " h ON h.slot = " + slot + " AND h.recno = $1::bigint";
@@ -1330,52 +1289,34 @@ class ServerEngine final : public Engine {
                  ", $1::bigint, $2::bigint, $3::bigint, $4::bigint) ON CONFLICT (slot, recno) DO "
                  "UPDATE SET station = EXCLUDED.station, taken = EXCLUDED.taken, token = "
                  "EXCLUDED.token) " +
-                 select + " WHERE \"RECNO\" = $1::bigint";
+                 sql.SelectNumber();
         case kHoldDropMine:
           return "DELETE FROM " + holds + " WHERE slot = " + slot + " AND station = $1::bigint";
         case kVersion:
           return "SELECT slot, changes, n FROM " + Shared("tapedex_count");
         case kCount:
-          return "SELECT count(*) FROM " + table;
+          return sql.CountRecords();
         case kCountRow:
           return "SELECT n, changes FROM " + Shared("tapedex_count") + " WHERE slot = " + slot;
       }
       return {};
     }
-    const int key_index = (which - kFileStatements) / kKeyStatements;
-    const KeyDef& key = def_.keys[key_index];
-    const int k = static_cast<int>(key.components.size());
-    const std::string cols = Components(key);
-    std::string asc, desc;
-    for (int c : key.components) {
-      asc += Component(c) + ", ";
-      desc += Component(c) + " DESC, ";
-    }
-    const std::string up = " ORDER BY " + asc + "\"RECNO\"" + limit;
-    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC" + limit;
-    const std::string row = "(" + cols + ", \"RECNO\")";
-    const std::string value = "(" + ParamComponents(key, 1) + ", " + p(k + 1) + "::bigint)";
-    const std::string equal =
-        (k == 1 ? cols : "(" + cols + ")") + " = " +
-        (k == 1 ? ParamComponents(key, 1) : "(" + ParamComponents(key, 1) + ")");
-    switch ((which - kFileStatements) % kKeyStatements) {
+    const KeyDef& key = def_.keys[(which - kFileStatements) / kKeyStatements];
+    switch (const int k = (which - kFileStatements) % kKeyStatements) {
       case kKeyFirst:
-        return WithCounter(select + up);
+        return WithCounter(sql.KeyEdge(key, true, kScanLimit));
       case kKeyLast:
-        return WithCounter(select + down);
+        return WithCounter(sql.KeyEdge(key, false, kScanLimit));
       case kFwdExcl:
-        return WithCounter(select + " WHERE " + row + " > " + value + up);
       case kFwdIncl:
-        return WithCounter(select + " WHERE " + row + " >= " + value + up);
       case kBackExcl:
-        return WithCounter(select + " WHERE " + row + " < " + value + down);
       case kBackIncl:
-        return WithCounter(select + " WHERE " + row + " <= " + value + down);
+        return WithCounter(
+            sql.KeyStep(key, k <= kFwdIncl, k == kFwdIncl || k == kBackIncl, kScanLimit));
       case kEqual:
-        return select + " WHERE " + equal + " ORDER BY \"RECNO\" LIMIT 1";
+        return sql.KeyFind(key);
       case kDup:
-        return "SELECT 1 FROM " + table + " WHERE " + equal + " AND \"RECNO\" <> " + p(k + 1) +
-               "::bigint LIMIT 1";
+        return sql.KeyDuplicate(key);
     }
     return {};
   }

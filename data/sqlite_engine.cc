@@ -35,6 +35,7 @@
 #include "data/collection.h"
 #include "data/engine.h"
 #include "data/file_facts.h"
+#include "data/file_sql.h"
 #include "data/schema.h"
 #include "data/sqlite_rows.h"
 #include "data/words.h"
@@ -93,6 +94,14 @@ int CodeOf(int rc) {
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
+// SQLite names the table bare, numbers its parameters ?1, ?2 and compares text by the
+// collation of its columns.
+SqlDialect SqliteDialect(const FileDef& def) {
+  SqlDialect d;
+  d.table = Quote(def.label);
+  return d;
+}
+
 int CollationCallback(void*, int a_len, const void* a, int b_len, const void* b) {
   return CompareStoredText(a, a_len, b, b_len);
 }
@@ -147,13 +156,7 @@ std::string TriggerSql(const FileDef& def, const CountTrigger& t) {
 }
 
 std::string IndexSql(const FileDef& def, const KeyDef& key) {
-  std::string sql = key.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-  sql += Quote(key.name) + " ON " + Quote(def.label) + "(";
-  for (std::size_t i = 0; i < key.components.size(); ++i) {
-    if (i) sql += ", ";
-    sql += Quote(def.fields[key.components[i]].name);
-  }
-  return sql + ")";
+  return FileSql(def, SqliteDialect(def)).IndexSql(Quote(key.name), key, key.unique);
 }
 
 // The word index of a file declared with words: an FTS5 table whose content is a view
@@ -259,13 +262,8 @@ enum Stmt {
 enum KeyStmt {
   kKeyFirst,
   kKeyLast,
-  kEqGt,  // same value, higher record number
-  kEqGe,
-  kEqLt,
-  kEqLe,
-  kValGt,  // a higher value
-  kValLt,
-  kDup,  // another record with this value
+  kEqual,  // the lowest number with a value
+  kDup,    // another record with this value
   // One statement for a step: the same value with a further number, else the next value.
   kFwdExcl,
   kFwdIncl,
@@ -273,8 +271,6 @@ enum KeyStmt {
   kBackIncl,
   kKeyStatements
 };
-
-constexpr int64_t kMinId = std::numeric_limits<int64_t>::min();
 
 // The share of a Build done, told to its caller in whole percent as it changes. SQLite
 // reports every kEvery steps of its program; making a key takes about 8 steps per
@@ -616,7 +612,7 @@ class SqliteEngine final : public Engine {
   }
 
   Status FindEqual(int key, const char* rec, Entry* out, bool* found) override {
-    return RunOne(BindKeyQuery(key, kEqGe, rec, kMinId), out, found);
+    return RunOne(BindKeyQuery(key, kEqual, rec, 0), out, found);
   }
 
   bool Duplicate(int key, const char* rec, int64_t id) override {
@@ -1078,59 +1074,34 @@ class SqliteEngine final : public Engine {
 
   // --- statements ---
 
-  std::string Columns() const {
-    std::string cols = "\"RECNO\"";
-    for (const FieldDef& f : def_.fields) cols += ", " + Quote(f.name);
-    return cols;
-  }
+  // The statements of the file, as every engine shapes them, in SQLite's words.
+  FileSql Shapes() const { return FileSql(def_, SqliteDialect(def_)); }
 
-  static std::string Limit() { return std::to_string(kScanLimit); }
-
-  std::string FileSql(int which) const {
-    const std::string table = Quote(def_.label);
-    const std::string select = "SELECT " + Columns() + " FROM " + table;
+  std::string StatementSql(int which) const {
+    const FileSql sql = Shapes();
     switch (which) {
       case kSelectId:
-        return select + " WHERE \"RECNO\" = ?1";
-      case kInsert: {
-        std::string names, params;
-        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-          names += (i ? ", " : "") + Quote(def_.fields[i].name);
-          params += (i ? ", ?" : "?") + std::to_string(i + 1);
-        }
-        return "INSERT INTO " + table + "(" + names + ") VALUES(" + params + ")";
-      }
-      case kInsertAt: {
-        std::string names, params;
-        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-          names += Quote(def_.fields[i].name) + ", ";
-          params += "?" + std::to_string(i + 1) + ", ";
-        }
-        return "INSERT INTO " + table + "(" + names + "\"RECNO\") VALUES(" + params + "?" +
-               std::to_string(def_.fields.size() + 1) + ")";
-      }
-      case kUpdate: {
-        std::string sets;
-        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-          sets += (i ? ", " : "") + Quote(def_.fields[i].name) + " = ?" + std::to_string(i + 1);
-        }
-        return "UPDATE " + table + " SET " + sets + " WHERE \"RECNO\" = ?" +
-               std::to_string(def_.fields.size() + 1);
-      }
+        return sql.SelectNumber();
+      case kInsert:
+        return sql.Insert();
+      case kInsertAt:
+        return sql.InsertAt();
+      case kUpdate:
+        return sql.Update();
       case kDeleteId:
-        return "DELETE FROM " + table + " WHERE \"RECNO\" = ?1";
+        return sql.Delete();
       case kFileFirst:
-        return select + " ORDER BY \"RECNO\" LIMIT " + Limit();
+        return sql.NumberScan("", true, kScanLimit);
       case kFileLast:
-        return select + " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+        return sql.NumberScan("", false, kScanLimit);
       case kFileGt:
-        return select + " WHERE \"RECNO\" > ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
+        return sql.NumberScan(">", true, kScanLimit);
       case kFileGe:
-        return select + " WHERE \"RECNO\" >= ?1 ORDER BY \"RECNO\" LIMIT " + Limit();
+        return sql.NumberScan(">=", true, kScanLimit);
       case kFileLt:
-        return select + " WHERE \"RECNO\" < ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+        return sql.NumberScan("<", false, kScanLimit);
       case kFileLe:
-        return select + " WHERE \"RECNO\" <= ?1 ORDER BY \"RECNO\" DESC LIMIT " + Limit();
+        return sql.NumberScan("<=", false, kScanLimit);
       case kHoldOf:
         return "SELECT station, taken, token FROM tapedex_holds WHERE recno = ?1";
       case kHoldTake:
@@ -1143,7 +1114,7 @@ class SqliteEngine final : public Engine {
       case kDataVersion:
         return "PRAGMA data_version";
       case kCount:
-        return "SELECT count(*) FROM " + table;
+        return sql.CountRecords();
       case kCountRow:
         return "SELECT n FROM tapedex_count";
       case kBegin:
@@ -1158,57 +1129,22 @@ class SqliteEngine final : public Engine {
 
   std::string KeySql(int key_index, int which) const {
     const KeyDef& key = def_.keys[key_index];
-    const std::string select = "SELECT " + Columns() + " FROM " + Quote(def_.label);
-    std::string list, params, eq, asc, desc;
-    std::size_t k = key.components.size();
-    for (std::size_t i = 0; i < k; ++i) {
-      std::string col = Quote(def_.fields[key.components[i]].name);
-      std::string param = "?" + std::to_string(i + 1);
-      list += (i ? ", " : "") + col;
-      params += (i ? ", " : "") + param;
-      eq.append(i ? " AND " : "").append(col).append(" = ").append(param);
-      asc += col + ", ";
-      desc += col + " DESC, ";
-    }
-    std::string id = "?" + std::to_string(k + 1);
-    std::string lhs = k == 1 ? list : "(" + list + ")";
-    std::string rhs = k == 1 ? params : "(" + params + ")";
-    const std::string up = " ORDER BY " + asc + "\"RECNO\" LIMIT " + Limit();
-    const std::string down = " ORDER BY " + desc + "\"RECNO\" DESC LIMIT " + Limit();
+    const FileSql sql = Shapes();
     switch (which) {
       case kKeyFirst:
-        return select + up;
+        return sql.KeyEdge(key, true, kScanLimit);
       case kKeyLast:
-        return select + down;
-      case kEqGt:
-        return select + " WHERE " + eq + " AND \"RECNO\" > " + id + " ORDER BY \"RECNO\" LIMIT " +
-               Limit();
-      case kEqGe:
-        return select + " WHERE " + eq + " AND \"RECNO\" >= " + id + " ORDER BY \"RECNO\" LIMIT " +
-               Limit();
-      case kEqLt:
-        return select + " WHERE " + eq + " AND \"RECNO\" < " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kEqLe:
-        return select + " WHERE " + eq + " AND \"RECNO\" <= " + id +
-               " ORDER BY \"RECNO\" DESC LIMIT " + Limit();
-      case kValGt:
-        return select + " WHERE " + lhs + " > " + rhs + up;
-      case kValLt:
-        return select + " WHERE " + lhs + " < " + rhs + down;
+        return sql.KeyEdge(key, false, kScanLimit);
       case kFwdExcl:
       case kFwdIncl:
       case kBackExcl:
-      case kBackIncl: {
-        static constexpr int kParts[][2] = {
-            {kEqGt, kValGt}, {kEqGe, kValGt}, {kEqLt, kValLt}, {kEqLe, kValLt}};
-        const int* parts = kParts[which - kFwdExcl];
-        return "SELECT * FROM (" + KeySql(key_index, parts[0]) + ") UNION ALL SELECT * FROM (" +
-               KeySql(key_index, parts[1]) + ") LIMIT " + Limit();
-      }
+      case kBackIncl:
+        return sql.KeyStep(key, which <= kFwdIncl, which == kFwdIncl || which == kBackIncl,
+                           kScanLimit);
+      case kEqual:
+        return sql.KeyFind(key);
       case kDup:
-        return "SELECT \"RECNO\" FROM " + Quote(def_.label) + " WHERE " + eq +
-               " AND \"RECNO\" <> " + id + " LIMIT 1";
+        return sql.KeyDuplicate(key);
     }
     return {};
   }
@@ -1228,7 +1164,7 @@ class SqliteEngine final : public Engine {
     return st;
   }
   sqlite3_stmt* Prepared(int which) {
-    return PrepareAt(which, [&] { return FileSql(which); });
+    return PrepareAt(which, [&] { return StatementSql(which); });
   }
   sqlite3_stmt* KeyPrepared(int key_index, int which) {
     return PrepareAt(kFileStatements + key_index * kKeyStatements + which,
@@ -1321,7 +1257,7 @@ class SqliteEngine final : public Engine {
     sqlite3_stmt* st = KeyPrepared(key_index, which);
     if (st && which != kKeyFirst && which != kKeyLast) {
       int n = BindKey(st, key_index, rec);
-      if (which != kValGt && which != kValLt) sqlite3_bind_int64(st, n, id);
+      if (which != kEqual) sqlite3_bind_int64(st, n, id);
     }
     return st;
   }
