@@ -370,6 +370,20 @@ void ServerStation::Learn(int slot, int64_t changes, int64_t records) {
   c.action = action_;
 }
 
+void ServerStation::LearnAll(const std::string& counters) {
+  const char* p = counters.c_str();
+  for (;;) {
+    int64_t n[3];
+    for (int64_t& v : n) {
+      char* end = nullptr;
+      v = std::strtoll(p, &end, 10);
+      if (end == p) return;
+      p = end;
+    }
+    Learn(static_cast<int>(n[0]), n[1], n[2]);
+  }
+}
+
 std::optional<int64_t> ServerStation::Changes(int slot) {
   if (std::optional<int64_t> known = KnownChanges(slot)) return known;
   Status ignored;
@@ -657,7 +671,7 @@ class ServerEngine final : public Engine {
     // rows; a row without a record number stands for none.
     const int counter = static_cast<int>(def_.fields.size()) + 1;
     last_version_ = res.rows() > 0 ? res.integer(0, counter) : -2;
-    if (res.rows() > 0) Side().Learn(def_.slot, last_version_);
+    if (res.rows() > 0) Side().LearnAll(res.text(0, counter + 1));
     for (int i = 0; i < res.rows() && out->size() < limit; ++i) {
       if (Pq().PQgetisnull(res.get(), i, 0)) continue;
       out->emplace_back();
@@ -1321,13 +1335,17 @@ class ServerEngine final : public Engine {
     return {};
   }
 
-  // A scan with the file's write count in the same statement, so in the same snapshot:
-  // the rows in their order (a lateral join on the one counter row keeps it), each with
-  // the count in its last column, and one row of nulls with the count when none is found.
+  // A scan with the write counts in the same statement, so in the same snapshot: the
+  // rows in their order (a lateral join on the file's counter row keeps it), each with
+  // the file's count and then every file's counters ("slot changes records ...") in its
+  // last two columns, and one row of nulls with the counts when none is found. Every
+  // file's counters come with the page, so the code texts of the same key ask for none.
   std::string WithCounter(const std::string& scan) const {
-    return "SELECT r.*, c.changes FROM (SELECT changes FROM " + Shared("tapedex_count") +
-           " WHERE slot = " + std::to_string(def_.slot) + ") c LEFT JOIN LATERAL (" + scan +
-           ") r ON true";
+    const std::string count = Shared("tapedex_count");
+    return "SELECT r.*, c.changes, c.counters FROM (SELECT changes, (SELECT string_agg(slot || "
+           "' ' || changes || ' ' || n, ' ') FROM " +
+           count + ") AS counters FROM " + count + " WHERE slot = " + std::to_string(def_.slot) +
+           ") c LEFT JOIN LATERAL (" + scan + ") r ON true";
   }
 
   int KeyStmtId(int key_index, int which) const {

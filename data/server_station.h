@@ -89,6 +89,9 @@ class ServerStation {
   std::optional<int64_t> KnownRecords(int slot) const;
   // A counter as a statement read it (records < 0: not read with it).
   void Learn(int slot, int64_t changes, int64_t records = -1);
+  // Every file's counters as a statement read them: "slot changes records" for each,
+  // all separated by spaces.
+  void LearnAll(const std::string& counters);
   // After a write of this station: every counter is read again when next asked.
   void ForgetCounters() { counters_.clear(); }
   // The write count of `slot` known in this action, else read with every other file's
