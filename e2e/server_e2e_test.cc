@@ -31,30 +31,6 @@ class ServerE2eTest : public TapedexTest {
     data::Collection col(data::Collection::Server{database_});
     AddCollectionTo(col);
   }
-  static void AddCollectionTo(data::Collection& col, int videos = 2) {
-    data::Files f(col);
-    for (data::DataFile* file : std::initializer_list<data::DataFile*>{
-             &f.KST, &f.STA, &f.SPE, &f.RAT, &f.COL, &f.TYP, &f.VID}) {
-      ASSERT_TRUE(file->Create().ok());
-      ASSERT_TRUE(file->Share().ok());
-      file->Clear();
-    }
-    ASSERT_TRUE(f.KST.Add().ok());
-    ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
-    static const char* kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
-                                    "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
-    for (int i = 0; i < videos; ++i) {
-      const int tape = i < 2 ? i + 1 : 1 + i % 3;
-      f.VID.Clear();
-      f.VID.TAPENUM = tape;
-      f.VID.TIME = 1 + i * 100;
-      f.VID.TITLE = kTitles[i % 10];
-      f.VID.STATUSNUM = f.VID.SPEEDNUM = f.VID.RATENUM = f.VID.COLORNUM = 1;
-      f.VID.TYPENUM = 1;
-      ASSERT_TRUE(f.VID.Add().ok());
-    }
-  }
-
   std::string StoredTitle() {
     data::Collection col(data::Collection::Server{database_});
     data::Files f(col);

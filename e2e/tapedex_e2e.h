@@ -40,6 +40,33 @@ inline void AddOneCodeOfEachTable(data::Files& f) {
   }
 }
 
+// One video on each of tapes 1 and 2 (more with `videos`, their titles from a fixed list
+// that mixes accents and cases), the codes and the settings record, so that the program
+// comes to the main menu without the printer setup; the files are made here.
+inline void AddCollectionTo(data::Collection& col, int videos = 2) {
+  data::Files f(col);
+  for (data::DataFile* file : std::initializer_list<data::DataFile*>{&f.KST, &f.STA, &f.SPE, &f.RAT,
+                                                                     &f.COL, &f.TYP, &f.VID}) {
+    ASSERT_TRUE(file->Create().ok());
+    ASSERT_TRUE(file->Share().ok());
+    file->Clear();
+  }
+  ASSERT_TRUE(f.KST.Add().ok());
+  ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
+  static const char* kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
+                                  "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
+  for (int i = 0; i < videos; ++i) {
+    const int tape = i < 2 ? i + 1 : 1 + i % 3;
+    f.VID.Clear();
+    f.VID.TAPENUM = tape;
+    f.VID.TIME = 1 + i * 100;
+    f.VID.TITLE = kTitles[i % 10];
+    f.VID.STATUSNUM = f.VID.SPEEDNUM = f.VID.RATENUM = f.VID.COLORNUM = 1;
+    f.VID.TYPENUM = 1;
+    ASSERT_TRUE(f.VID.Add().ok());
+  }
+}
+
 class TapedexTest : public ::testing::Test {
  protected:
   static constexpr const char* kTitle = " TAPEDEX'S VIDEO COLLECTION ";
