@@ -26,6 +26,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,14 @@
 #include "data/schema.h"
 #include "data/server_sql.h"
 #include "data/server_station.h"
+#include "data/words.h"
 
 namespace data {
 namespace {
 
-// What Build makes from the records, beside the text form of the keys (kKeyVersion).
-constexpr int kDerivedVersion = 1;
+// What Build makes from the records, beside the text form of the keys (kKeyVersion) and
+// the words (kWordsVersion).
+constexpr int kDerivedVersion = 2;
 constexpr int kScanLimit = 20;
 // The advisory lock of (schema, kCreateLock) serializes the making of shared objects.
 constexpr int kCreateLock = 1000;
@@ -69,7 +72,8 @@ int64_t RandomStation() {
 }
 
 std::string KeysVersion() {
-  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion);
+  return std::to_string(kKeyVersion) + "." + std::to_string(kDerivedVersion) + "." +
+         std::to_string(kWordsVersion);
 }
 
 // The body of tapedex_fold: translate() from every code-page-437 character to U+0100 plus
@@ -93,6 +97,61 @@ std::string FoldSql() {
     AppendUtf8(0x100 + Cp437Upper(b), &to);
   }
   return "translate($1, " + Literal(from) + ", " + Literal(to) + ")";
+}
+
+// The body of tapedex_words: the stored text turned into the words FoldWords gives, as
+// a tsvector of the `simple` configuration. translate() maps each character to its fold
+// (a blank where it parts words); a fold of more than one letter (ae, ss) goes through a
+// private-use character that replace() then spells out. The text left holds letters,
+// digits and single blanks only, which the default parser cuts at the blanks and nowhere
+// else, so the lexemes are FoldWords' words.
+std::string WordsSql() {
+  constexpr uint32_t kSpelled = 0xE000;  // the first private-use character
+  auto code_points = [](const std::string& utf8) {
+    return std::count_if(utf8.begin(), utf8.end(),
+                         [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; });
+  };
+  std::string from, to;
+  std::vector<std::string> spelled;
+  for (int b = 0; b < 256; ++b) {
+    const std::string fold = FoldWords(std::string(1, static_cast<char>(b)));
+    AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), &from);
+    if (fold.empty()) {
+      to += ' ';
+    } else if (code_points(fold) == 1) {
+      to += fold;
+    } else {
+      auto at = std::find(spelled.begin(), spelled.end(), fold);
+      if (at == spelled.end()) at = spelled.insert(at, fold);
+      AppendUtf8(kSpelled + static_cast<uint32_t>(at - spelled.begin()), &to);
+    }
+  }
+  std::string text = "translate($1, " + Literal(from) + ", " + Literal(to) + ")";
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    std::string mark;
+    AppendUtf8(kSpelled + static_cast<uint32_t>(i), &mark);
+    text.insert(0, "replace(");
+    text.append(", ").append(Literal(mark)).append(", ").append(Literal(spelled[i])).append(")");
+  }
+  return "SELECT to_tsvector('simple'::regconfig, " + text + ")";
+}
+
+// A tsquery for `words` one after another, the last of them a prefix when asked. The
+// words are folded, so hold no quote or backslash; each is quoted and escaped all the
+// same, so that no word can be read as query syntax, and the query is bound as a
+// parameter.
+std::string WordsQuery(const std::vector<std::string>& words, bool prefix) {
+  std::string query;
+  for (const std::string& w : words) {
+    if (!query.empty()) query += " <-> ";
+    query += '\'';
+    for (char c : w) {
+      if (c == '\'' || c == '\\') query += '\\';
+      query += c;
+    }
+    query += '\'';
+  }
+  return prefix ? query + ":*" : query;
 }
 
 // A result that frees itself.
@@ -573,7 +632,10 @@ class ServerEngine final : public Engine {
     if (BatchLost()) return Err(kDataFileError);
     Status s = Flush();
     if (!s.ok()) return s;
-    if (keys_deferred_) s = MakeKeys();
+    // The words function first: a schema made before it had one is given it here too.
+    if (keys_deferred_) s = LockCreation();
+    if (s.ok() && keys_deferred_) s = MakeFunctions();
+    if (s.ok() && keys_deferred_) s = MakeKeys();
     if (s.ok()) s = Exec("ALTER TABLE " + Table() + " ENABLE TRIGGER USER");
     if (s.ok()) s = Recount();
     batch_ = false;
@@ -587,6 +649,8 @@ class ServerEngine final : public Engine {
   Status Build(const std::function<void(int)>& progress) override {
     Status s = Live();
     if (s.ok()) s = Side().Begin();
+    if (s.ok()) s = LockCreation();
+    if (s.ok()) s = MakeFunctions();
     if (s.ok()) s = DropKeys();
     if (s.ok()) s = MakeKeys();
     if (s.ok()) s = MakeTriggers();
@@ -625,8 +689,26 @@ class ServerEngine final : public Engine {
       if (s.ok()) s = CountWith(kCount, &walked);
       if (!s.ok()) return s;
       if (kept != walked) return Err(kDamaged);
+      s = CheckWords();
     }
-    return {};
+    return s;
+  }
+
+  // The server keeps the word indexes' pages itself; they are wrong only where the words
+  // function is no longer the one they were made with (replaced from outside, or by
+  // another version of the program). Such a file is marked, so that the next open asks
+  // for the key rebuild.
+  Status CheckWords() {
+    if (def_.word_fields.empty()) return {};
+    Result res = RunHere("SELECT prosrc FROM pg_proc WHERE oid = to_regprocedure($1)",
+                         {WordsFunction() + "(text)"});
+    if (!res.ok()) return ServerError(Conn(), res.get());
+    if (res.rows() == 1 && res.text(0, 0) == " " + WordsSql() + " ") return {};
+    Status s = Side().Begin();
+    if (s.ok()) s = SetMeta("keys", "damaged");
+    if (s.ok()) s = Side().Commit();
+    if (!s.ok()) return Abort(s);
+    return Err(kDamaged);
   }
 
   Status Count(int64_t* n) override {
@@ -698,15 +780,29 @@ class ServerEngine final : public Engine {
     return Query(KeyStmtId(key, kDup), params, &res).ok() && res.rows() > 0;
   }
 
-  // A collection on a server has no word index yet.
-  Status WordIds(int, const std::vector<std::string>&, bool, std::vector<int64_t>* ids) override {
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+                 std::vector<int64_t>* ids) override {
     ids->clear();
-    return {kNoSuchKey, "NO WORD INDEX ON A SERVER"};
+    if (words.empty()) return {};
+    return Ids("SELECT \"RECNO\" FROM " + Table() + " WHERE " + WordsOf(field) +
+                   " @@ $1::tsquery ORDER BY 1",
+               {WordsQuery(words, prefix)}, ids);
   }
-  Status ValueIds(const std::vector<int>&, const std::vector<int64_t>&,
+
+  Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
                   std::vector<int64_t>* ids) override {
     ids->clear();
-    return {kNoSuchKey, "NO WORD INDEX ON A SERVER"};
+    if (fields.empty() || values.empty()) return {};
+    std::string list = "{";
+    for (int64_t v : values) list += (list.size() > 1 ? "," : "") + std::to_string(v);
+    list += "}";
+    std::string sql;
+    for (int f : fields) {
+      if (!sql.empty()) sql += " UNION ";
+      sql += "SELECT \"RECNO\" FROM " + Table() + " WHERE " + Ident(def_.fields[f].name) +
+             " = ANY($1::integer[])";
+    }
+    return Ids(sql + " ORDER BY 1", {list}, ids);
   }
 
   // --- writing ---
@@ -888,6 +984,15 @@ class ServerEngine final : public Engine {
   std::string Shared(const char* table) const { return Side().Schema() + "." + table; }
   std::string Table() const { return Side().Schema() + "." + Ident(def_.label); }
   std::string Fold() const { return Side().Schema() + ".tapedex_fold"; }
+  std::string WordsFunction() const { return Side().Schema() + ".tapedex_words"; }
+  // The word index of field `field` (one of the file's word fields) and the expression it
+  // is made on, which a query must repeat to the letter for the index to serve it.
+  std::string WordsIndexName(int field) const {
+    return def_.label + ":words:" + def_.fields[field].name;
+  }
+  std::string WordsOf(int field) const {
+    return WordsFunction() + "(" + Ident(def_.fields[field].name) + ")";
+  }
   std::string IndexName(const KeyDef& key, bool unique) const {
     return Ident(def_.label + ":" + key.name + (unique ? ":unique" : ""));
   }
@@ -1072,6 +1177,8 @@ class ServerEngine final : public Engine {
       keys_ok_ = keys_ok_ && made.count(def_.label + ":" + key.name) == 1 &&
                  (!key.unique || made.count(def_.label + ":" + key.name + ":unique") == 1);
     }
+    for (int field : def_.word_fields)
+      keys_ok_ = keys_ok_ && made.count(WordsIndexName(field)) == 1;
     for (const char* t : {"tapedex_added", "tapedex_removed", "tapedex_changed"}) {
       keys_ok_ = keys_ok_ && made.count(t) == 1;
     }
@@ -1081,10 +1188,8 @@ class ServerEngine final : public Engine {
   Status MakeSchema() {
     const std::string& schema = Side().Schema();
     Status s = Side().Begin();
-    if (!s.ok()) return s;
-    Result res = RunHere("SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
-                         {Side().SchemaName(), std::to_string(kCreateLock)});
-    if (!res.ok()) return Abort(ServerError(Conn(), res.get()));
+    if (s.ok()) s = LockCreation();
+    if (!s.ok()) return Abort(s);
     s = Exec("CREATE SCHEMA IF NOT EXISTS " + schema);
     if (s.ok()) {
       s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_meta") +
@@ -1101,12 +1206,7 @@ class ServerEngine final : public Engine {
       s = Exec("CREATE TABLE IF NOT EXISTS " + Shared("tapedex_count") +
                "(slot integer PRIMARY KEY, n bigint NOT NULL, changes bigint NOT NULL)");
     }
-    if (s.ok()) {
-      s = Exec("CREATE OR REPLACE FUNCTION " + Fold() +
-               "(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fold$ "
-               "SELECT " +
-               FoldSql() + " $fold$");
-    }
+    if (s.ok()) s = MakeFunctions();
     if (s.ok()) {
       const std::string count = Shared("tapedex_count");
       s = Exec("CREATE OR REPLACE FUNCTION " + schema +
@@ -1125,7 +1225,7 @@ class ServerEngine final : public Engine {
                "RETURN NULL; END $body$");
     }
     if (s.ok()) {
-      res = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
+      Result res = RunHere("SELECT to_regclass($1) IS NOT NULL", {Table()});
       if (!res.ok()) s = ServerError(Conn(), res.get());
       if (s.ok() && res.value(0, 0)[0] == 't') s = Err(kFileExists);
     }
@@ -1146,6 +1246,30 @@ class ServerEngine final : public Engine {
     }
     if (s.ok()) s = Side().Commit();
     return s.ok() ? s : Abort(s);
+  }
+
+  // Inside a transaction: keeps other stations from making or replacing the schema's
+  // shared objects until it ends.
+  Status LockCreation() {
+    Result res = RunHere("SELECT pg_advisory_xact_lock(hashtext($1), $2::integer)",
+                         {Side().SchemaName(), std::to_string(kCreateLock)});
+    return res.ok() ? Status{} : ServerError(Conn(), res.get());
+  }
+
+  // The schema's functions of the keys and the words, as this program computes them. An
+  // index made through one of them is only right while its body is: a schema made by an
+  // older program gets the words function at its key rebuild.
+  Status MakeFunctions() {
+    Status s = Exec("CREATE OR REPLACE FUNCTION " + Fold() +
+                    "(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $fold$ "
+                    "SELECT " +
+                    FoldSql() + " $fold$");
+    if (s.ok()) {
+      s = Exec("CREATE OR REPLACE FUNCTION " + WordsFunction() +
+               "(text) RETURNS tsvector LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $words$ " +
+               WordsSql() + " $words$");
+    }
+    return s;
   }
 
   std::string TableSql() const {
@@ -1183,6 +1307,12 @@ class ServerEngine final : public Engine {
       if (s.ok()) s = Exec(sql.IndexSql(IndexName(key, false), key, false));
       if (s.ok() && key.unique) s = Exec(sql.IndexSql(IndexName(key, true), key, true));
     }
+    for (int field : def_.word_fields) {
+      if (s.ok()) {
+        s = Exec("CREATE INDEX " + Ident(WordsIndexName(field)) + " ON " + Table() +
+                 " USING gin (" + WordsOf(field) + ")");
+      }
+    }
     return s;
   }
 
@@ -1193,6 +1323,9 @@ class ServerEngine final : public Engine {
       for (bool unique : {false, true}) {
         if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + IndexName(key, unique));
       }
+    }
+    for (int field : def_.word_fields) {
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + Ident(WordsIndexName(field)));
     }
     return s;
   }
@@ -1395,6 +1528,19 @@ class ServerEngine final : public Engine {
     *out = Result(Pq().PQexecPrepared(Conn(), name.c_str(), static_cast<int>(values.size()),
                                       values.data(), nullptr, nullptr, 0));
     return out->ok() ? Status{} : ServerError(Conn(), out->get());
+  }
+
+  // The record numbers that `sql` selects, in its first column.
+  Status Ids(const std::string& sql, const std::vector<std::string>& params,
+             std::vector<int64_t>* ids) {
+    Status s = Live();
+    if (s.ok() && !pending_.empty()) s = Flush();
+    if (!s.ok()) return s;
+    Result res = RunHere(sql, params);
+    if (!res.ok()) return ServerError(Conn(), res.get());
+    ids->reserve(static_cast<std::size_t>(res.rows()));
+    for (int i = 0; i < res.rows(); ++i) ids->push_back(res.integer(i, 0));
+    return {};
   }
 
   Status QueryOne(int which, const std::vector<std::string>& params, Entry* out, bool* found) {

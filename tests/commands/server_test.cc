@@ -77,10 +77,14 @@ TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
   const Ran check = Tapedex({"check", "--database", server});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("VIDEO.DAT     ok (300 records)"), std::string::npos) << check.out;
-  // The server keeps no word index yet: find says so.
-  const Ran find = Tapedex({"find", "--database", server, "the"});
-  EXPECT_EQ(find.status, 2);
-  EXPECT_NE(find.err.find("NO WORD INDEX ON A SERVER"), std::string::npos) << find.err;
+  // The import made the word index: the same videos in the same order as on the files.
+  for (const char* words : {"the", "a", "b", "desert -the", "\"of the\"", "zzzz"}) {
+    const Ran here = Tapedex({"find", "--dir", P("files"), "--csv", words});
+    const Ran there = Tapedex({"find", "--database", server, "--csv", words});
+    EXPECT_EQ(there.status, here.status) << words << there.err;
+    EXPECT_EQ(there.out, here.out) << words;
+    EXPECT_EQ(here.status, std::string(words) == "zzzz" ? 1 : 0) << words;
+  }
 
   // The catalogue form into an empty schema: codes and stars added as on files.
   const std::string second = Schema();

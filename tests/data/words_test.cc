@@ -1,11 +1,17 @@
 #include "data/words.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/collation.h"
 #include "data/cp437.h"
 #include "data/schema.h"
 #include "data/word_search.h"
@@ -81,10 +87,12 @@ TEST(Words, QueryLanguage) {
   }
 }
 
-class WordSearchTest : public CollectionTest {
+// The words of videos and actors on one collection; WordSearchTest runs on every store.
+class WordSearchBase : public CollectionTest {
  protected:
   void SetUp() override {
     CollectionTest::SetUp();
+    if (IsSkipped()) return;
     Open(files_->VID);
     Open(files_->ACT);
   }
@@ -118,9 +126,48 @@ class WordSearchTest : public CollectionTest {
     return titles;
   }
   using Titles = std::vector<std::string>;
+
+  // SQL run from outside on a closed file, and what it leaves the open (Share) and then,
+  // when it opened, the check to say.
+  struct Damage {
+    const char* what;
+    std::string sql;
+    int open, check;
+  };
+  // The damage is found; a file the check found wrong asks for the key rebuild at its
+  // next open, and the rebuild mends the index, telling its progress. REQUIRES: a video
+  // "kept words" described "and more".
+  void ExpectFoundAndMended(const Damage& d, const std::function<void(const std::string&)>& run) {
+    SCOPED_TRACE(d.what);
+    auto& vid = files_->VID;
+    vid.Close();
+    run(d.sql);
+    ASSERT_EQ(vid.Share().code, d.open);
+    if (d.open == 0) {
+      EXPECT_EQ(vid.CheckIntegrity().code, d.check);
+    }
+    vid.Close();
+    EXPECT_EQ(vid.Share().code, kRebuildKeys);
+    ASSERT_EQ(vid.OpenExclusive().code, 0);
+    int last = -1;
+    ASSERT_EQ(vid.Build([&](int percent) { last = percent; }).code, 0);
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(vid.CheckIntegrity().code, 0);
+    EXPECT_EQ(Find("more"), (Titles{"kept words:more"}));
+    vid.Close();
+    ASSERT_EQ(vid.Share().code, 0);
+  }
 };
 
-TEST_F(WordSearchTest, FindsEveryWordRankedByWhereItStands) {
+class WordSearchTest : public WordSearchBase, public ::testing::WithParamInterface<Store> {
+ protected:
+  Store store() const override { return GetParam(); }
+};
+TAPEDEX_ON_EVERY_STORE(WordSearchTest);
+
+using WordFilesTest = WordSearchBase;
+
+TEST_P(WordSearchTest, FindsEveryWordRankedByWhereItStands) {
   AddActor(7, "Escape", "Artist");
   AddVideo("Zebra Crossing", "recorded over the escape of a cartoon");
   AddVideo("The Night of the Escape at Dawn");
@@ -156,7 +203,7 @@ TEST_F(WordSearchTest, FindsEveryWordRankedByWhereItStands) {
   EXPECT_EQ(Find("zzz"), Titles{});
 }
 
-TEST_F(WordSearchTest, QuerySyntaxInTheWordsIsOnlyText) {
+TEST_P(WordSearchTest, QuerySyntaxInTheWordsIsOnlyText) {
   AddVideo("NEAR OR NOT AND");
   AddVideo("plain");
   for (const auto& [typed, word] :
@@ -176,7 +223,7 @@ TEST_F(WordSearchTest, QuerySyntaxInTheWordsIsOnlyText) {
   }
 }
 
-TEST_F(WordSearchTest, IndexFollowsEveryWriteOfVideosAndActors) {
+TEST_P(WordSearchTest, IndexFollowsEveryWriteOfVideosAndActors) {
   AddActor(3, "Marilyn", "Monroe");
   const RecNo a = AddVideo("First", "", 3);
   const RecNo b = AddVideo("Second", "kid stuff");
@@ -212,7 +259,7 @@ TEST_F(WordSearchTest, IndexFollowsEveryWriteOfVideosAndActors) {
   EXPECT_EQ(vid.CheckIntegrity().code, 0);
 }
 
-TEST_F(WordSearchTest, BulkLoadsMakeTheIndexAtTheirEnd) {
+TEST_P(WordSearchTest, BulkLoadsMakeTheIndexAtTheirEnd) {
   auto& vid = files_->VID;
   vid.Close();
   ASSERT_EQ(vid.OpenExclusive().code, 0);
@@ -225,7 +272,7 @@ TEST_F(WordSearchTest, BulkLoadsMakeTheIndexAtTheirEnd) {
   EXPECT_EQ(vid.CheckIntegrity().code, 0);
 }
 
-TEST_F(WordSearchTest, LargeBucketsAreTakenInTitleOrderAsWell) {
+TEST_P(WordSearchTest, LargeBucketsAreTakenInTitleOrderAsWell) {
   auto& vid = files_->VID;
   vid.Close();
   ASSERT_EQ(vid.OpenExclusive().code, 0);
@@ -249,41 +296,97 @@ void Sql(const std::filesystem::path& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
-TEST_F(WordSearchTest, MissingOrDamagedIndexIsFoundAndMadeAgain) {
+TEST_F(WordFilesTest, MissingOrDamagedIndexIsFoundAndMadeAgain) {
   AddVideo("kept words", "and more");
   AddVideo("other");
   const std::filesystem::path path = dir_ / "VIDEO.DAT";
-  auto& vid = files_->VID;
-  struct Case {
-    const char* what;
-    std::string sql;
-    int open, check;  // Share, then CheckIntegrity when it opened
-  };
-  for (const Case& c : {
-           Case{"index dropped", "DROP TABLE tapedex_words", kRebuildKeys, 0},
-           Case{"trigger dropped", "DROP TRIGGER tapedex_words_change", kRebuildKeys, 0},
-           Case{"made by another fold", "UPDATE tapedex_meta SET value = '0' WHERE name = 'words'",
-                kRebuildKeys, 0},
-           Case{"entries lost", "DELETE FROM tapedex_words_data WHERE id > 10", 0, kDamaged},
+  for (const Damage& d : {
+           Damage{"index dropped", "DROP TABLE tapedex_words", kRebuildKeys, 0},
+           Damage{"trigger dropped", "DROP TRIGGER tapedex_words_change", kRebuildKeys, 0},
+           Damage{"made by another fold",
+                  "UPDATE tapedex_meta SET value = '0' WHERE name = 'words'", kRebuildKeys, 0},
+           Damage{"entries lost", "DELETE FROM tapedex_words_data WHERE id > 10", 0, kDamaged},
        }) {
-    SCOPED_TRACE(c.what);
-    vid.Close();
-    Sql(path, c.sql);
-    ASSERT_EQ(vid.Share().code, c.open);
-    if (c.open == 0) {
-      EXPECT_EQ(vid.CheckIntegrity().code, c.check);
-    }
-    vid.Close();
-    // The check marked what it found: the next open asks for the rebuild, which mends it.
-    EXPECT_EQ(vid.Share().code, kRebuildKeys);
-    ASSERT_EQ(vid.OpenExclusive().code, 0);
-    int last = -1;
-    ASSERT_EQ(vid.Build([&](int percent) { last = percent; }).code, 0);
-    EXPECT_EQ(last, 100);
-    EXPECT_EQ(vid.CheckIntegrity().code, 0);
-    EXPECT_EQ(Find("more"), (Titles{"kept words:more"}));
-    vid.Close();
-    ASSERT_EQ(vid.Share().code, 0);
+    ExpectFoundAndMended(d, [&](const std::string& sql) { Sql(path, sql); });
+  }
+}
+
+class WordServerTest : public WordSearchBase {
+ protected:
+  Store store() const override { return Store::kServerSocket; }
+  // Runs SQL on the test's schema from outside the program: the first value of each
+  // row, or nothing with a failure noted.
+  std::vector<std::string> ServerSql(const std::string& sql,
+                                     const std::vector<std::string>& params = {}) {
+    PGconn* conn = PQconnectdb(conninfo_.c_str());
+    std::vector<std::string> rows;
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::string& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0);
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << PQerrorMessage(conn);
+    rows.reserve(static_cast<std::size_t>(PQntuples(r)));
+    for (int i = 0; i < PQntuples(r); ++i) rows.emplace_back(PQgetvalue(r, i, 0));
+    PQclear(r);
+    PQfinish(conn);
+    return rows;
+  }
+};
+
+// The server cuts stored text into the words FoldWords gives: every byte of the code page
+// alone and between letters, and random texts of every byte.
+TEST_F(WordServerTest, FoldIsTheSameAsOnFiles) {
+  std::vector<std::string> texts;
+  for (int b = 0; b < 256; ++b) {
+    texts.emplace_back(1, static_cast<char>(b));
+    texts.push_back("ab" + texts.back() + "9z");
+  }
+  std::mt19937 random(22);
+  for (int i = 0; i < 300; ++i) {
+    std::string text(1 + random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(random() % 256);
+    texts.push_back(text);
+  }
+  // One statement for them all: each text's words, in the order of the texts.
+  std::vector<std::string> stored(texts.size());
+  std::string sql =
+      "SELECT array_to_string(tsvector_to_array(tapedex_words(t)), ' ') FROM (VALUES ";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ToStoredText(texts[i], &stored[i]);
+    sql += (i ? ", ($" : "($") + std::to_string(i + 1) + "::text, " + std::to_string(i) + ")";
+  }
+  const std::vector<std::string> got = ServerSql(sql + ") AS x(t, n) ORDER BY n", stored);
+  ASSERT_EQ(got.size(), texts.size());
+  auto sorted_words = [](const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(sorted_words(got[i]), sorted_words(FoldWords(texts[i]))) << Cp437ToUtf8(texts[i]);
+  }
+}
+
+// A word index dropped, a words function replaced from outside or an index of an older
+// version asks for the key rebuild (found at open, or by the check), which mends it.
+TEST_F(WordServerTest, MissingOrAlteredIndexIsFoundAndMadeAgain) {
+  AddVideo("kept words", "and more");
+  for (const Damage& d : {
+           Damage{"index dropped", "DROP INDEX \"VIDEO:words:DESCRIPTION\"", kRebuildKeys, 0},
+           Damage{"made by an older version",
+                  "UPDATE tapedex_meta SET value = '1.1' WHERE file = 'VIDEO' AND name = 'keys'",
+                  kRebuildKeys, 0},
+           Damage{"words function replaced",
+                  "CREATE OR REPLACE FUNCTION tapedex_words(text) RETURNS tsvector LANGUAGE sql "
+                  "IMMUTABLE AS $$ SELECT to_tsvector('simple', upper($1)) $$",
+                  0, kDamaged},
+       }) {
+    ExpectFoundAndMended(d, [&](const std::string& sql) { ServerSql(sql); });
   }
 }
 
