@@ -120,8 +120,9 @@ TEST_F(ServerE2eTest, AnotherStationsSavesShowAtTheNextPageKeyAndAfterAClash) {
 }
 
 // The server goes down while a station has a video in its form: the save reports the
-// lost connection in the stop box; the server comes back and the station carries on
-// without a new start: the next save is stored.
+// lost connection in the stop box and the form stays with the typed title; the server
+// comes back and the station carries on without a new start: the next Ctrl-Enter stores
+// the title, and the save after it too.
 TEST_F(ServerE2eTest, AStationWhoseServerRestartsReportsItAndCarriesOn) {
   ASSERT_NO_FATAL_FAILURE(AddCollection());
   ASSERT_TRUE(StartOnServer());
@@ -143,8 +144,11 @@ TEST_F(ServerE2eTest, AStationWhoseServerRestartsReportsItAndCarriesOn) {
   ASSERT_TRUE(tmux().WaitForText("CONNECTION TO THE SERVER WAS LOST")) << tmux().Capture();
   ASSERT_TRUE(server_.Start());
   Keys({"Enter"});
-  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 OLD TITLE")) << tmux().Capture();
+  ASSERT_TRUE(tmux().WaitForText("Title : LOST TITLE")) << tmux().Capture();
   EXPECT_EQ(StoredTitle(), "OLD TITLE") << "nothing half written";
+  Keys({"C-Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 LOST TITLE")) << tmux().Capture();
+  EXPECT_EQ(StoredTitle(), "LOST TITLE");
 
   ASSERT_NO_FATAL_FAILURE(edit_title("AFTER RESTART"));
   Keys({"C-Enter"});
@@ -154,6 +158,28 @@ TEST_F(ServerE2eTest, AStationWhoseServerRestartsReportsItAndCarriesOn) {
   Esc();
   Esc();
   EXPECT_EQ(WaitForExit(), 0) << tmux().Capture();
+}
+
+// The server crashes and comes back while a station stands idle in a list: the next key
+// meets the broken connection, which is reported once as lost; Enter goes on, and the
+// station, on a new connection, opens the video's form.
+TEST_F(ServerE2eTest, AServerThatCrashedWhileTheStationWasIdleIsReportedOnce) {
+  ASSERT_NO_FATAL_FAILURE(AddCollection());
+  ASSERT_TRUE(StartOnServer());
+  ASSERT_TRUE(WaitForMainMenu()) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(6, 33, " SHOW VIDEOS ")) << tmux().Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitAt(5, 3, "000001  24:00:00 OLD TITLE")) << tmux().Capture();
+  ASSERT_TRUE(server_.CrashAndRestart());
+  Keys({"Enter"});
+  int boxes = 0;
+  for (; boxes < 6 && !tmux().WaitForText("Record will be Changed", 3000); ++boxes) {
+    ASSERT_TRUE(tmux().WaitForText("CONNECTION TO THE SERVER WAS LOST", 2000)) << tmux().Capture();
+    Keys({"Enter"});
+  }
+  EXPECT_LE(boxes, 1) << tmux().Capture();
+  EXPECT_TRUE(tmux().WaitForText("Title : OLD TITLE")) << tmux().Capture();
 }
 
 // The same collection on files and, copied by tapedex copy, on the server: the list

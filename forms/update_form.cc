@@ -16,6 +16,13 @@ constexpr int kMessageWidth = 30;
 constexpr int kHoldWaitSeconds = 120;
 
 constexpr std::string_view kDuplicateEntry = "CREATES DUPLICATE ENTRY";
+
+// Failures of a write that leave the record as it was and that pass by themselves: a
+// server that went away, a disk that was full. Reporting the save done would lose the
+// user's edit.
+bool WorthTryingAgain(int code) {
+  return code == data::kConnectionLost || code == data::kCannotConnect || code == data::kDiskFull;
+}
 constexpr std::string_view kChangedElsewhere = "CHANGED BY ANOTHER STATION";
 
 std::string_view RequestMessage(int16_t request) {
@@ -327,7 +334,12 @@ Form::Outcome Form::WriteFailed(const data::Status& s) {
     st_.ending = true;
     return Outcome::kLeave;
   }
-  return Outcome::kDone;
+  if (!WorthTryingAgain(s.code)) return Outcome::kDone;
+  // Nothing was written, and the same save can succeed once the server or the room is
+  // back: the form stays with the user's values and the opening copy it had, so that
+  // the next completion still finds another station's change.
+  fields_.Select(saved_request_ == data::kDelete ? confirm_field_ : kFirstDataField);
+  return Outcome::kEditing;
 }
 
 FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place message,

@@ -148,6 +148,9 @@ FormDecl NestedFrameForm(int rows, int cols, ui::Attr attr, Caption title, Place
 // buffer holds the file's current record). On return GLO.REQUEST is 0 when the record
 // was added, rewritten or deleted (or the user went on past an unexpected file error),
 // else unchanged; after an add or change the written record is the file's current one.
+// A save that failed for a while only (the server's connection lost, the disk full) is
+// reported in the stop box and, on Enter, leaves the form open with the user's values,
+// so that the next Ctrl-Enter tries it again.
 void RunUpdateForm(station::Station& st, const FormDecl& decl);
 
 // The form while it runs, as its hooks see it.

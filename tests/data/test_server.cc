@@ -228,4 +228,8 @@ bool PrivateCluster::Start() {
   return AsOwner(PgCtl({dir_, port_, durable_, max_connections_}, "start"));
 }
 
+bool PrivateCluster::CrashAndRestart() {
+  return AsOwner(PgCtl({dir_, port_, durable_, max_connections_}, "-m immediate restart"));
+}
+
 }  // namespace data::testing

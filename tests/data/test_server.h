@@ -35,6 +35,9 @@ class PrivateCluster {
   const std::string& why() const { return why_; }
   bool Stop();   // the server goes away; its data stays
   bool Start();  // and comes back on the same port
+  // Stops at once, as a crash does (every session cut without a word), and starts
+  // again on the same port.
+  bool CrashAndRestart();
 
  private:
   std::string dir_;

@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "station/catalogue.h"
 #include "tests/data/fault_vfs.h"
+#include "tests/data/test_server.h"
 #include "tests/forms/form_fixture.h"
 #include "ui/keys.h"
 
@@ -473,6 +474,119 @@ TEST_F(StationsTest, EndingInTheMiddleOfAFormLeavesNoHold) {
   EXPECT_TRUE(there().STA.Get(recno).ok()) << "no hold is left behind";
   there().STA.Release();
   EXPECT_EQ(Stored(recno).STATUSDESC, "LENT") << "nothing was written";
+}
+
+// A full disk passes: the stop box reports the failed save, Enter goes back to the form
+// with the user's values, and the next Ctrl-Enter stores them.
+TEST_F(StationsTest, ASaveThatMetAFullDiskKeepsTheFormForTheNextTry) {
+  using data::testing::FaultVfs;
+  FaultVfs::Register();
+  st().collection.SetVfs(FaultVfs::kName);
+  st().STA.Close();
+  ASSERT_TRUE(st().STA.Share().ok());
+  const data::RecNo recno = AddStatus(5, "LENT");
+  AskChange(st().STA, recno);
+  Press({kEnter});
+  Retype("OUT");
+  Look([] { FaultVfs::Fail(data::testing::FaultOp::kWrite, SQLITE_FULL); });
+  Press({kCtrlEnter});
+  bool box = false;
+  std::string desc;
+  Look([&] {
+    FaultVfs::Off();
+    box = Shows("'Error: " + data::ErrorText(data::kDiskFull) + " Changing STATUS'");
+  });
+  Press({kEnter});
+  Look([&] { desc = WindowText(kDescField.first, kDescField.second, 4); });
+  Press({kCtrlEnter});
+  UPD_STATUS(st());
+  st().collection.SetVfs("");
+
+  EXPECT_TRUE(box) << keys().Dump();
+  EXPECT_EQ(desc, "OUT ") << "the form stays with the typed value";
+  EXPECT_FALSE(keys().ran_dry());
+  EXPECT_EQ(st().GLO.REQUEST, 0);
+  EXPECT_EQ(Stored(recno).STATUSDESC, "OUT");
+}
+
+// A station on a private server of its own, which a test stops and starts again.
+class ServerFormTest : public UpdateFormTest {
+ protected:
+  void SetUp() override {
+    if (server_.conninfo().empty()) GTEST_SKIP() << server_.why();
+    st_.reset();
+    collection_ =
+        std::make_unique<data::Collection>(data::Collection::Server{server_.conninfo()}, kOwner);
+    st_ = std::make_unique<station::Station>(*collection_, *screen_);
+    st_->call = app::testing::TestCatalogue();
+    UpdateFormTest::SetUp();
+  }
+  void TearDown() override {
+    st_.reset();
+    collection_.reset();
+  }
+  data::testing::PrivateCluster server_;
+};
+
+// The server goes away while the user saves: the stop box says the connection was lost,
+// Enter goes back to the form with what the user typed, and the next Ctrl-Enter, once
+// the server is back, stores it. The same for a change, an add and a delete.
+TEST_F(ServerFormTest, ASaveWhileTheServerIsAwayKeepsTheFormForTheNextTry) {
+  struct Case {
+    const char* name;
+    data::Request request;
+    const char* operation;
+  };
+  for (const Case& c :
+       {Case{"change", data::kChange, "Changing"}, Case{"add", data::kAdd, "Adding to"},
+        Case{"delete", data::kDelete, "Deleting from"}}) {
+    SCOPED_TRACE(c.name);
+    const data::RecNo recno = AddStatus(5, "LENT");
+    if (c.request == data::kAdd) {
+      AskAdd(st().STA);
+      Type("7");
+      Press({kEnter});
+      Type("NEW");
+    } else if (c.request == data::kChange) {
+      AskChange(st().STA, recno);
+      Press({kEnter});
+      Retype("OUT");
+    } else {
+      AskDelete(st().STA, recno);
+    }
+    bool stopped = false, started = false, box = false;
+    std::string desc;
+    Look([&] { stopped = server_.Stop(); });
+    Press({c.request == data::kDelete ? kEnter : kCtrlEnter});
+    Look([&] {
+      box = Shows("'Error: CONNECTION TO THE SERVER WAS LOST " + std::string(c.operation) +
+                  " STATUS'");
+    });
+    Press({kEnter});
+    Look([&] {
+      desc = WindowText(kDescField.first, kDescField.second, 4);
+      started = server_.Start();
+    });
+    Press({c.request == data::kDelete ? kEnter : kCtrlEnter});
+    UPD_STATUS(st());
+
+    ASSERT_TRUE(stopped && started);
+    EXPECT_TRUE(box) << keys().Dump();
+    EXPECT_FALSE(keys().ran_dry());
+    EXPECT_EQ(st().GLO.REQUEST, 0);
+    if (c.request == data::kChange) {
+      EXPECT_EQ(desc, "OUT ") << "the form stays with the typed value";
+      EXPECT_EQ(Stored(recno).STATUSDESC, "OUT");
+    } else if (c.request == data::kAdd) {
+      EXPECT_EQ(desc, "NEW ");
+      EXPECT_EQ(st().STA.Records(), 2);
+      EXPECT_EQ(Stored(st().STA.Pointer()).STATUSDESC, "NEW");
+    } else {
+      EXPECT_EQ(desc, "LENT");
+      EXPECT_EQ(st().STA.Records(), 0);
+    }
+    ASSERT_TRUE(st().STA.Empty().ok());
+  }
 }
 
 TEST_F(StationsTest, AChangedRecordDeletedElsewhereIsAddedAgain) {
