@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/tapes_out_command.h"
 #include "commands/commands.h"
 #include "data/collection.h"
 #include "station/catalogue.h"
@@ -155,7 +156,8 @@ int Fail(const std::string& message, int status) {
 
 int main(int argc, char** argv) {
   if (std::vector<char*> line = commands::CommandLine(argc - 1, argv + 1); !line.empty()) {
-    return commands::RunCommand(static_cast<int>(line.size()), line.data());
+    return commands::RunCommand(static_cast<int>(line.size()), line.data(),
+                                {.tapes_out = app::PrintTapesOutCommand});
   }
   std::string error;
   const std::optional<Options> opts = ParseArgs(argc, argv, &error);

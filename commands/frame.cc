@@ -352,11 +352,13 @@ namespace {
 struct CommandDef {
   std::string_view name;
   int (*run)(int, char**);
+  int (*run_printing)(int, char**, const Printouts&) = nullptr;
 };
 
-constexpr CommandDef kCommands[] = {{"export", Export}, {"import", Import}, {"backup", Backup},
-                                    {"check", Check},   {"copy", Copy},     {"loans", Loans},
-                                    {"lend", Lend},     {"return", Return}, {"find", Find}};
+constexpr CommandDef kCommands[] = {
+    {"export", Export}, {"import", Import}, {"backup", Backup},
+    {"check", Check},   {"copy", Copy},     {"loans", nullptr, Loans},
+    {"lend", Lend},     {"return", Return}, {"find", Find}};
 
 }  // namespace
 
@@ -365,14 +367,15 @@ bool IsCommand(std::string_view name) {
                      [&](const CommandDef& c) { return c.name == name; });
 }
 
-int RunCommand(int argc, char** argv) {
+int RunCommand(int argc, char** argv, const Printouts& printouts) {
   for (const CommandDef& c : kCommands) {
     if (argc == 0 || c.name != argv[0]) continue;
     // The commands report every failure they foresee; whatever else a library throws
     // (a path the system cannot take, memory running out) still ends in a message and
     // an exit status, never in an abort.
     try {
-      return c.run(argc - 1, argv + 1);
+      return c.run_printing ? c.run_printing(argc - 1, argv + 1, printouts)
+                            : c.run(argc - 1, argv + 1);
     } catch (const std::bad_alloc&) {
       return Fail(c.name, "out of memory", kDataError);
     } catch (const std::exception& e) {

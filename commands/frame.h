@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/commands.h"
 #include "data/collection.h"
 #include "data/files.h"
 
@@ -153,7 +154,7 @@ int Export(int argc, char** argv);
 int Import(int argc, char** argv);
 int Backup(int argc, char** argv);
 int Check(int argc, char** argv);
-int Loans(int argc, char** argv);
+int Loans(int argc, char** argv, const Printouts& printouts);
 int Lend(int argc, char** argv);
 int Return(int argc, char** argv);
 int Copy(int argc, char** argv);

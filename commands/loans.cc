@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kLoansHelp =
     "Usage: tapedex loans [--dir DIR | --database URI] [--overdue] [--borrower NAME] [--csv]\n"
+    "       tapedex loans [--dir DIR | --database URI] --print [--device NAME]\n"
     "\n"
     "Lists the tapes that are out, by date due (loans with no due date first), one line\n"
     "a loan: the tape, the borrower, the dates lent and due, the days overdue and the\n"
@@ -33,10 +34,16 @@ constexpr const char* kLoansHelp =
     "                   (letter case and accents ignored)\n"
     "  --csv            CSV with the header tape,borrower,lent,due,days_overdue,title;\n"
     "                   dates as YYYY-MM-DD, blank when there is none\n"
+    "  --print          print the Tapes Out printout instead: every loan out, by\n"
+    "                   borrower, with every title on each tape, as F9 prints it in\n"
+    "                   the list of tapes out\n"
+    "  --device NAME    with --print: the file or device to print to, as typed on the\n"
+    "                   reports menu (appended to; a .pdf name gets a PDF); without it,\n"
+    "                   the standard printer (TAPEDEX_PRINTER, else the spooler)\n"
     "  -h, --help       show this text\n"
     "\n"
     "Exit status: 0 done (with --overdue: none is overdue), 1 with --overdue when some\n"
-    "are, 2 usage or a data error.\n";
+    "are, or when the printout failed, 2 usage or a data error.\n";
 
 constexpr const char* kLendHelp =
     "Usage: tapedex lend [--dir DIR | --database URI] TAPE BORROWER [--due YYYY-MM-DD]\n"
@@ -232,17 +239,30 @@ struct OutLine {
   int32_t overdue = 0;
 };
 
+// tapedex loans --print: the printout of every loan out, which chooses none.
+int PrintLoans(std::string_view name, const Args& args, Collection& c, const Printouts& printouts) {
+  if (!args.Has("print")) return Fail(name, "--device names where --print prints", kUsage);
+  if (args.Has("overdue") || args.Has("borrower") || args.Has("csv")) {
+    return Fail(name, "--print prints every loan out; it takes no --overdue, --borrower or --csv",
+                kUsage);
+  }
+  if (!printouts.tapes_out) return Fail(name, "this program cannot print", kUsage);
+  return printouts.tapes_out(c.collection(), args.Get("device"));
+}
+
 }  // namespace
 
-int Loans(int argc, char** argv) {
+int Loans(int argc, char** argv, const Printouts& printouts) {
   constexpr std::string_view kName = "loans";
   Args args;
   std::unique_ptr<Collection> c;
-  const int started =
-      StartCommand(kName, kLoansHelp, argc, argv,
-                   {{"overdue", false}, {"borrower", true}, {"csv", false}}, 0, &args, &c);
+  const int started = StartCommand(
+      kName, kLoansHelp, argc, argv,
+      {{"overdue", false}, {"borrower", true}, {"csv", false}, {"print", false}, {"device", true}},
+      0, &args, &c);
   if (started < 0) return kDone;
   if (started != kDone) return kUsage;
+  if (args.Has("print") || args.Has("device")) return PrintLoans(kName, args, *c, printouts);
   LoanFiles files(*c);
   std::string error;
   if (!files.Open(false, &error)) return Fail(kName, error, kUsage);

@@ -145,12 +145,17 @@ bool LoanBook::TapeHasVideo(const Tape& tape) {
   vid_.TAPENUM = tape.number;
   vid_.DUP = std::string(1, tape.dup);
   if (!vid_.SetAt(vid_.TAPETIME_KEY).ok()) return false;
+  return NextVideoOnTape(tape);
+}
+
+bool LoanBook::NextVideoOnTape(const Tape& tape) {
   if (!vid_.Next().ok()) return false;
+  // The key folds letters as capitals: a tape "a" is the tape "A".
+  auto same = [](char a, char b) {
+    return Cp437Upper(static_cast<uint8_t>(a)) == Cp437Upper(static_cast<uint8_t>(b));
+  };
   const Tape found = TapeOf(vid_);
-  return Cp437Upper(static_cast<uint8_t>(found.alpha)) ==
-             Cp437Upper(static_cast<uint8_t>(tape.alpha)) &&
-         found.number == tape.number &&
-         Cp437Upper(static_cast<uint8_t>(found.dup)) == Cp437Upper(static_cast<uint8_t>(tape.dup));
+  return same(found.alpha, tape.alpha) && found.number == tape.number && same(found.dup, tape.dup);
 }
 
 std::string LoanBook::FirstTitle(const Tape& tape) {

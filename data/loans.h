@@ -89,6 +89,9 @@ class LoanBook {
   // Whether some video is on the tape; when so, VID holds its first video by tape and
   // time.
   bool TapeHasVideo(const Tape& tape);
+  // After TapeHasVideo: reads the next video by tape and time into VID; false when none
+  // follows on the same tape.
+  bool NextVideoOnTape(const Tape& tape);
   // The title of the first video on the tape, trailing blanks dropped; "" when none.
   std::string FirstTitle(const Tape& tape);
   // Reads the loan of the tape that is out into LOA. 35 when the tape is not out.

@@ -6,6 +6,7 @@ void FillCatalogue(station::Catalogue& call) {
   call.REP_TAPETIME = REP_TAPETIME;
   call.REP_TAPELOC = REP_TAPELOC;
   call.REP_DESCRIP = REP_DESCRIP;
+  call.REP_TAPES_OUT = REP_TAPES_OUT;
   call.LAB_TAPETIME = LAB_TAPETIME;
   call.LAB_TAPELOC = LAB_TAPELOC;
   call.BATCH_ENTRY = BATCH_ENTRY;

@@ -51,11 +51,12 @@ bool ReportRun::Poll() {
 }
 
 int PrintRun(station::Station& st, const ReportDef& def,
-             const std::function<void(ReportRun&)>& body) {
+             const std::function<void(ReportRun&)>& body,
+             const std::optional<std::string>& device) {
   const data::RecNo remembered = st.VID.Pointer();
   // The report opens the name as typed: with the mark on, GLO.DEVICE has lost its last
   // character.
-  const std::string typed(st.GLO.DEVICE.View());
+  const std::string typed = device ? *device : std::string(st.GLO.DEVICE.View());
   DeviceMark mark(st.GLO.DEVICE);
   Report report(st, def);
   report.UseDevice(typed, true);

@@ -13,6 +13,8 @@
 //   });
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "data/fixed_string.h"
 #include "reports/report_writer.h"
@@ -51,8 +53,10 @@ class ReportRun {
 // report, which prints the first header; runs `body`; closes the report (fill line
 // feeds, footer and form feed, also after an abort); puts GLO.DEVICE back as it was;
 // reads the remembered VIDEO record again. Returns the report's error code (0 or an
-// errno), which the program does not need to test.
+// errno), which the program does not need to test. A `device` given names the output
+// instead of GLO.DEVICE, at any length (a command line's name).
 int PrintRun(station::Station& st, const ReportDef& def,
-             const std::function<void(ReportRun&)>& body);
+             const std::function<void(ReportRun&)>& body,
+             const std::optional<std::string>& device = std::nullopt);
 
 }  // namespace reports

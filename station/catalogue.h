@@ -114,6 +114,8 @@ namespace reports {
 void REP_TAPETIME(station::Station& st);
 void REP_TAPELOC(station::Station& st);
 void REP_DESCRIP(station::Station& st);
+// The printout of the tapes out (F9 in the list of tapes out).
+void REP_TAPES_OUT(station::Station& st);
 void LAB_TAPETIME(station::Station& st);
 void LAB_TAPELOC(station::Station& st);
 // How the tapes to label are chosen: 1 sequentially, 2 from the batch list, 3 quit (also
@@ -175,8 +177,8 @@ struct Catalogue {
   Lookup<uint8_t> FILL_RATE, FILL_SPEED, FILL_COLOR, FILL_STAT;
   Lookup<int16_t> FILL_ACTORS;
   // reports/: listings, labels, batches, printer setup
-  Procedure REP_TAPETIME, REP_TAPELOC, REP_DESCRIP, LAB_TAPETIME, LAB_TAPELOC, BATCH_ENTRY, UPD_BTN,
-      PRT_SETUP, GET_PRINTER, UPD_PRINTER, UPD_PRT_CODE;
+  Procedure REP_TAPETIME, REP_TAPELOC, REP_DESCRIP, REP_TAPES_OUT, LAB_TAPETIME, LAB_TAPELOC,
+      BATCH_ENTRY, UPD_BTN, PRT_SETUP, GET_PRINTER, UPD_PRINTER, UPD_PRT_CODE;
   Slot<int> BATCH_MENU;
 };
 

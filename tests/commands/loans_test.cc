@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/text.h"
@@ -22,6 +24,7 @@
 namespace commands {
 namespace {
 
+using testing::Program;
 using testing::Ran;
 using testing::Tapedex;
 
@@ -219,6 +222,126 @@ void ExpectOneLoanPerRace(LendRace& race, const std::vector<std::string>& tapes,
     }
     EXPECT_EQ(lent, 1) << tape << ": " << results[0].second << results[1].second;
     EXPECT_EQ(refused, 1) << tape << ": " << results[0].second << results[1].second;
+  }
+}
+
+// The loans go wherever the other files go: a copy, a backup and a rebuild of their keys
+// keep every loan and borrower, returned loans too, and one loan out per tape; a LOAN.DAT
+// of another owner is refused as any other file is.
+TEST_F(LoansCommandTest, CopyBackupAndKeyRebuildKeepTheLoansTheOwnerCheckGuardsThem) {
+  Make();
+  ASSERT_EQ(Run({"lend", tapes_[0], "Smith, John", "--date", "2026-11-01"}).status, 0);
+  ASSERT_EQ(Run({"return", tapes_[0], "--date", "2026-11-20"}).status, 0);
+  ASSERT_EQ(Run({"lend", tapes_[1], "Smith, John", "--date", "2026-12-01"}).status, 0);
+  ASSERT_EQ(Run({"lend", tapes_[2], "Müller, Anna", "--date", "2026-12-02"}).status, 0);
+  const std::string out = Run({"loans", "--csv"}).out;
+  // Borrowers and loans, returned ones included.
+  auto counts = [](const std::filesystem::path& dir) {
+    data::Collection c(dir, testing::kOwner);
+    data::Files f(c);
+    const bool open = f.BOR.Share().ok() && f.LOA.Share().ok();
+    return open ? std::pair{f.BOR.Records(), f.LOA.Records()} : std::pair<int64_t, int64_t>{-1, -1};
+  };
+  auto rebuild = [](const std::filesystem::path& dir) {
+    data::Collection c(dir, testing::kOwner);
+    data::Files f(c);
+    return f.LOA.OpenExclusive().ok() && f.LOA.Build().ok();
+  };
+  struct Case {
+    const char* op;
+    std::function<bool()> made;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"copy",
+       [&] {
+         return Program(root_, {"copy", P("c"), P("copied")}).status == 0;
+       },
+       "copied"},
+      {"backup",
+       [&] {
+         return Tapedex({"backup", "--dir", P("c"), P("saved")}).status == 0;
+       },
+       "saved"},
+      {"key rebuild",
+       [&] {
+         return Tapedex({"backup", "--dir", P("c"), P("rebuilt")}).status == 0 &&
+                rebuild(Path("rebuilt"));
+       },
+       "rebuilt"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.made()) << c.op;
+    EXPECT_EQ(counts(Path(c.dir)), (std::pair<int64_t, int64_t>{2, 3})) << c.op;
+    const Ran listed = Tapedex({"loans", "--dir", P(c.dir), "--csv"});
+    EXPECT_EQ(listed.out, out) << c.op;
+    const Ran again = Tapedex({"lend", "--dir", P(c.dir), tapes_[1], "Müller, Anna"});
+    EXPECT_EQ(again.status, 1) << c.op << ": " << again.err;
+    EXPECT_EQ(Tapedex({"check", "--dir", P(c.dir)}).status, 0) << c.op;
+  }
+
+  {
+    std::filesystem::create_directories(Path("other"));
+    data::Collection other(Path("other"), "OTHERS");
+    data::Files f(other);
+    ASSERT_TRUE(f.LOA.Create().ok());
+  }
+  std::filesystem::copy_file(Path("other") / "LOAN.DAT", Path("saved") / "LOAN.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (const char* command : {"loans", "check"}) {
+    const Ran r = Tapedex({command, "--dir", P("saved")});
+    const std::string said = r.out + r.err;
+    EXPECT_NE(r.status, 0) << command;
+    EXPECT_NE(said.find("LOAN"), std::string::npos) << command << ": " << said;
+    EXPECT_NE(said.find("ANOTHER OWNER"), std::string::npos) << command << ": " << said;
+  }
+}
+
+// The printout through the built program, as a script prints it: to a file, a PDF, from
+// files and from a server; and what it refuses.
+TEST_F(LoansCommandTest, PrintsTheTapesOutOnFilesAndOnAServer) {
+  Make();
+  ASSERT_EQ(Run({"lend", tapes_[0], "Smith, John", "--date", Iso(data::Today() - 30)}).status, 0);
+  ASSERT_EQ(Run({"lend", tapes_[1], "Smith, John"}).status, 0);
+  const std::string server = Schema();
+  if (server.empty()) return;
+  ASSERT_EQ(Program(root_, {"copy", P("c"), server}).status, 0);
+  for (const std::vector<std::string>& where : {std::vector<std::string>{"--dir", P("c")},
+                                                std::vector<std::string>{"--database", server}}) {
+    std::filesystem::remove(Path("out.txt"));
+    std::vector<std::string> args = {"loans",   where[0],   where[1],
+                                     "--print", "--device", P("out.txt")};
+    const Ran r = Program(root_, args);
+    ASSERT_EQ(r.status, 0) << where[0] << ": " << r.err;
+    const std::string paper = testing::Slurp(Path("out.txt"));
+    for (const std::string& text :
+         {std::string("(Tapes Out)"), std::string("Smith, John"), tapes_[0], tapes_[1],
+          titles_[0].substr(0, 30), std::string("2 TAPES OUT, 1 OVERDUE"),
+          std::string("PAGE   1")}) {
+      EXPECT_NE(paper.find(text), std::string::npos) << where[0] << ": " << text << "\n" << paper;
+    }
+  }
+  const Ran pdf = Program(root_, {"loans", "--dir", P("c"), "--print", "--device", P("out.pdf")});
+  EXPECT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_EQ(testing::Slurp(Path("out.pdf")).substr(0, 5), "%PDF-");
+
+  struct Refused {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {{"--print", "--csv"}, 2, "takes no"},
+      {{"--print", "--overdue"}, 2, "takes no"},
+      {{"--device", P("x.txt")}, 2, "--device names where --print prints"},
+      {{"--print", "--device", P("no/such/dir/x.txt")}, 1, "No such file or directory"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"loans", "--dir", P("c")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran r = Program(root_, args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
 
