@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -27,9 +26,8 @@ inline void RebuildOlderFiles(const std::filesystem::path& dir) {
   if (!looked.insert(dir.string()).second) return;
   data::Collection collection(dir);
   data::Files files(collection);
-  for (data::DataFile* file : std::initializer_list<data::DataFile*>{
-           &files.VID, &files.ACT, &files.STA, &files.SPE, &files.RAT, &files.COL, &files.TYP,
-           &files.KST, &files.PRI, &files.PRT, &files.BTN}) {
+  // Every file of the one list, the borrowers and loans and what joins them later too.
+  for (data::DataFile* file : files.All()) {
     data::Status s = file->Share();
     file->Close();
     if (s.code == data::kFileNotFound) continue;

@@ -82,6 +82,10 @@ class Browser {
     fields.PassThrough();
     list_ = &fields.List(d_.lines->row(), d_.lines->col(), d_.lines->Count(), d_.lines->width(),
                          d_.lines->attr(), d_.bar_attr);
+    if (d_.warn_attr) {
+      list_->set_line_attr(
+          [this](int line) { return pages_.Warns(line) ? *d_.warn_attr : d_.lines->attr(); });
+    }
     // Ctrl-U clears the locator, as it clears a field typed into.
     if (d_.locator) list_->CompleteOn(ui::CtrlKey('U'));
     Start();

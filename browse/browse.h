@@ -81,6 +81,8 @@ struct BrowseDecl {
   // settle over its own window before it can show anything (which printer it lists).
   std::function<void(ui::Window&)> on_open;
   ui::Attr bar_attr = ui::MakeAttr(15, 1);
+  // The colour of the lines whose rows warn (RowDecl::warns), off the bar.
+  std::optional<ui::Attr> warn_attr;
   AreaLines* lines = nullptr;
   Pages* pages = nullptr;
   data::DataFile* file = nullptr;

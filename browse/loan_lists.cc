@@ -1,9 +1,12 @@
 // The lists of lending: the tapes out (F5 in every video list), one line a loan by date
-// due, Enter on it opening the loan; and the borrowers, kept from there and picked from
-// in the loan form. A borrower with tapes out is never deleted; one with only returned
-// loans goes with their history, after a confirm that says so.
+// due, the overdue ones in red, Enter on it opening the loan, F3 the histories, F9 the
+// printout; and the borrowers, kept from there and picked from in the loan form. A
+// borrower with tapes out is never deleted; one with only returned loans goes with their
+// history, after a confirm that says so.
 
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,7 @@ using ui::MakeAttr;
 
 constexpr ui::Attr kOutAttr = MakeAttr(15, 1);      // white on blue
 constexpr ui::Attr kOutListAttr = MakeAttr(0, 7);   // black on light grey
+constexpr ui::Attr kOverdueAttr = MakeAttr(4, 7);   // red on light grey
 constexpr ui::Attr kBorrowerAttr = MakeAttr(0, 3);  // black on cyan
 constexpr ui::Attr kBorrowerListAttr = MakeAttr(15, 1);
 constexpr ui::Attr kQuestionAttr = MakeAttr(15, 4);  // white on red: a deletion
@@ -56,9 +60,22 @@ std::string Cut(std::string text, std::size_t width) {
 
 // ---- The tapes out ----
 
+// The orders F3 goes through: the loans out by date due, then every loan (returned ones
+// too) by borrower and by tape, each a borrower's or a tape's history by date lent.
+struct LoanOrder {
+  data::Key key;
+  bool out_only;
+  std::string_view name;
+};
+constexpr LoanOrder kLoanOrders[] = {
+    {LoanRecord::DUE_KEY, true, "tapes out, by date due"},
+    {LoanRecord::BORR_KEY, false, "every loan, by borrower"},
+    {LoanRecord::TAPE_KEY, false, "every loan, by tape"},
+};
+
 struct LoanRow {
-  int32_t due = 0;  // the key, after SHUT (0 on every line)
-  int32_t number = 0;
+  LoanRecord loan;  // its key parts find it again in every order
+  bool overdue = false;
   std::string line;
 };
 
@@ -71,35 +88,37 @@ RowDecl<LoanRecord, LoanRow> LoanRows(Station& st) {
             const data::Tape tape = data::TapeOf(kept);
             const std::string borrower =
                 book.FindBorrower(kept.BORRNUM).ok() ? data::BorrowerName(st.BOR) : "?";
-            const int32_t overdue = data::DaysOverdue(kept.DUE, data::Today());
-            LoanRow row{kept.DUE, kept.LOANNUM, {}};
+            const int32_t overdue = kept.SHUT == 0 ? data::DaysOverdue(kept.DUE, data::Today()) : 0;
+            LoanRow row{kept, overdue > 0, {}};
             row.line = LineText(kOutWindow)
                            .At(3, data::TapeLabel(tape))
                            .At(12, Cut(book.FirstTitle(tape), 20))
                            .At(33, Cut(borrower, 18))
                            .At(52, Picture::LongDate().Format(kept.LENT))
                            .At(63, Picture::LongDate().Format(kept.DUE))
-                           .At(74, overdue > 0 ? Picture::Number(5).Format(overdue) : "")
+                           .At(74, kept.SHUT != 0 ? " back"
+                                   : overdue > 0  ? Picture::Number(5).Format(overdue)
+                                                  : "")
                            .Text();
             st.LOA.Buffer() = kept;
             return row;
           },
-      .restore =
-          [](const LoanRow& row, LoanRecord& loan) {
-            loan.SHUT = 0;
-            loan.DUE = row.due;
-            loan.LOANNUM = row.number;
-          },
+      .restore = [](const LoanRow& row, LoanRecord& loan) { loan = row.loan; },
       .line = [](const LoanRow& row) { return row.line; },
+      .warns = [](const LoanRow& row) { return row.overdue; },
   };
 }
 
-// Only the loans out: those whose SHUT is 0, first in DUE_KEY.
-GroupDecl<LoanRecord> OutGroup() {
+// In the order by date due, only the loans out: those whose SHUT is 0, first in DUE_KEY.
+GroupDecl<LoanRecord> OutGroup(const int& order) {
+  auto in = [&order](LoanRecord& loan) { return !kLoanOrders[order].out_only || loan.SHUT == 0; };
   return {
-      .bound = [](LoanRecord& loan) { loan.SHUT = 0; },
-      .forward = [](LoanRecord& loan) { return loan.SHUT == 0; },
-      .backward = [](LoanRecord& loan) { return loan.SHUT == 0; },
+      .bound =
+          [&order](LoanRecord& loan) {
+            if (kLoanOrders[order].out_only) loan.SHUT = 0;
+          },
+      .forward = in,
+      .backward = in,
   };
 }
 
@@ -186,18 +205,40 @@ void LOANS_OUT(Station& st) {
     ui::ConfirmBox(st.screen, "No tape is out.", "go on", kOutAttr);
     return;
   }
+  int order = 0;
   CodeList<LoanRecord, int32_t, LoanRow> list(st, kOutWindow, loa, loa.DUE_KEY, nullptr,
-                                              LoanRows(st), &Catalogue::UPD_LOAN, OutGroup());
+                                              LoanRows(st), &Catalogue::UPD_LOAN, OutGroup(order));
+  list.decl().warn_attr = kOverdueAttr;
+  list.AddText(3, 3, data::Centre(kLoanOrders[0].name, 76));
   list.AddText(4, 3, "Tape     Title                Borrower           Lent       Due       Days");
-  list.AddText(21, 3, "Enter: the loan   F2: the borrowers   Del: delete the loan");
-  list.decl().keys.push_back(
-      {.key = ui::kIns, .when = ListKey::When::kOnList, .action = [] { return 0; }});
-  list.decl().keys.push_back(
-      {.key = ui::kF2, .when = ListKey::When::kOnList, .action = [&st, &list] {
-         st.call.GET_BORROWER(st);
-         list.pages().SamePage();
-         return 0;
-       }});
+  list.AddText(21, 3, "Enter: the loan  F2: the borrowers  F3: the order  F9: print  Del: delete");
+  auto key = [&list](int code, std::function<void()> act) {
+    list.decl().keys.push_back(
+        {.key = code, .when = ListKey::When::kOnList, .action = [act = std::move(act)] {
+           act();
+           return 0;
+         }});
+  };
+  key(ui::kIns, [] {});
+  key(ui::kF2, [&st, &list] {
+    st.call.GET_BORROWER(st);
+    list.pages().SamePage();
+  });
+  // The next order, with the first line's loan kept on the first line where it is in it.
+  key(ui::kF3, [&list, &order] {
+    order = (order + 1) % static_cast<int>(std::size(kLoanOrders));
+    list.window()->ShowCentred(3, 3, 76, kLoanOrders[order].name, kOutAttr);
+    list.pages().SetKey(kLoanOrders[order].key);
+    if (kLoanOrders[order].out_only) {
+      list.pages().FirstPage();
+    } else {
+      list.pages().SamePage();
+    }
+  });
+  key(ui::kF9, [&st, &list] {
+    st.call.REP_TAPES_OUT(st);
+    list.pages().SamePage();
+  });
   list.Run();
 }
 

@@ -95,6 +95,8 @@ class Pages {
   // one stops there, as at the end, so the caller must ask before taking a short or
   // empty page for the end of the data.
   virtual data::Status TakeError() = 0;
+  // Whether the row (1..Rows()) is one its list marks in its warning colour.
+  virtual bool Warns(int row) const = 0;
 };
 
 // What a list declares about its rows. Rec is the file's record buffer type.
@@ -109,6 +111,8 @@ struct RowDecl {
   // When given, called once an operation has made its rows, before the page or line is
   // shown: what `make` left aside for the operation as a whole is done then.
   std::function<void()> settle = {};
+  // When given, whether the row's line is shown in the list's warning colour.
+  std::function<bool(const Row&)> warns = {};
 };
 
 // A list's group: the records it shows out of its key. Without one every record is in.
@@ -331,6 +335,9 @@ class PageTable : public Pages {
   data::Key CurrentKey() const override { return key_; }
   void SetKey(data::Key key) override { key_ = key; }
   data::Status TakeError() override { return std::exchange(error_, data::Status{}); }
+  bool Warns(int row) const override {
+    return rows_decl_.warns && row >= 1 && row <= Rows() && rows_decl_.warns(rows_[row - 1].row);
+  }
 
   // The row as stored (1..Rows()), for lists that act on a row's fields.
   const Row& RowAt(int row) const { return rows_[row - 1].row; }

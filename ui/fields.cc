@@ -801,7 +801,8 @@ int ListField::FilledAbove(int line) const {
 
 void ListField::PaintBar() {
   for (int l = 1; l <= lines_; ++l) {
-    window().Paint(row_ + l - 1, col_, width_, l == bar_ ? bar_attr_ : normal_);
+    const Attr off_bar = line_attr_ ? line_attr_(l) : normal_;
+    window().Paint(row_ + l - 1, col_, width_, l == bar_ ? bar_attr_ : off_bar);
   }
   window().MarkArea(row_ + bar_ - 1, col_, width_);
 }

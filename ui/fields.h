@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -340,6 +341,9 @@ class ListField final : public Field {
   // Paints the lines in the list's colour and the bar's line in the bar colour, and
   // marks the bar's line as the area drawn last.
   void PaintBar();
+  // The colour of each line off the bar (from 1), where lines differ: a list that marks
+  // some of its lines (overdue loans). Unset, every line has the list's colour.
+  void set_line_attr(std::function<Attr(int line)> attr) { line_attr_ = std::move(attr); }
   // `key` also completes the list (a list's locator takes Ctrl-U), where it would beep.
   void CompleteOn(int key) { also_completing_.push_back(key); }
 
@@ -360,6 +364,7 @@ class ListField final : public Field {
   int width_;
   Attr normal_;
   Attr bar_attr_;
+  std::function<Attr(int line)> line_attr_;
   int bar_ = 1;
   std::vector<int> also_completing_;
   int pending_key_ = 0;  // set when the field completes on entry (all lines empty)

@@ -3,7 +3,9 @@
 // with tapes out.
 
 #include <string>
+#include <vector>
 
+#include "browse/code_list.h"
 #include "data/format.h"
 #include "data/loans.h"
 #include "tests/browse/browse_fixture.h"
@@ -36,6 +38,15 @@ class LoansScreenTest : public BrowseTest {
     ASSERT_TRUE(Book().AddBorrower().ok());
   }
   data::LoanBook Book() { return data::LoanBook(st().collection, st()); }
+  // Tape `tape` (no letter) lent to Smith on `lent`, due 28 days after.
+  void Lend(int tape, int32_t lent) {
+    st().LOA.Clear();
+    data::SetTape(data::Tape{' ', tape, ' '}, &st().LOA);
+    st().LOA.BORRNUM = 1;
+    st().LOA.LENT = lent;
+    st().LOA.DUE = lent + 28;
+    ASSERT_TRUE(Book().Lend().ok());
+  }
   // The screen's rows 1..25 at this point of the script, into *rows.
   void SnapRows(std::vector<std::string>* rows) {
     keys().PushAction([this, rows] {
@@ -82,14 +93,8 @@ TEST_F(LoansScreenTest, F4LendsTheTapeAndTakesItBackAfterAConfirm) {
 
 TEST_F(LoansScreenTest, F5ListsTheTapesOutByDateDueWithTheDaysOverdue) {
   const int32_t today = data::Today();
-  for (const auto& [tape, lent] : {std::pair{5, today - 40}, std::pair{6, today - 2}}) {
-    st().LOA.Clear();
-    data::SetTape(data::Tape{' ', tape, ' '}, &st().LOA);
-    st().LOA.BORRNUM = 1;
-    st().LOA.LENT = lent;
-    st().LOA.DUE = lent + 28;
-    ASSERT_TRUE(Book().Lend().ok());
-  }
+  Lend(5, today - 40);
+  Lend(6, today - 2);
   std::vector<std::string> out, loan;
   keys().PushKey(kF5);
   SnapRows(&out);
@@ -109,6 +114,60 @@ TEST_F(LoansScreenTest, F5ListsTheTapesOutByDateDueWithTheDaysOverdue) {
   EXPECT_NE(out[first + 1].find("000006"), std::string::npos) << out[first + 1];
   EXPECT_TRUE(Shows(loan, "Returned :"));
   EXPECT_EQ(st().LOA.Records(), 2);
+}
+
+TEST_F(LoansScreenTest, TapesOutMarkOverdueLinesF3ShowsTheHistoriesF9Prints) {
+  const int32_t today = data::Today();
+  Lend(6, today - 100);  // lent and returned: only in the histories
+  ASSERT_TRUE(Book().Return(data::Tape{' ', 6, ' '}, today - 90).ok());
+  Lend(5, today - 40);  // overdue
+  Lend(6, today - 2);
+  int printed = 0;
+  st().call.REP_TAPES_OUT = [&printed](station::Station&) { ++printed; };
+  // Each line's colour at every list column, and its text, with the bar moved off it.
+  struct Line {
+    std::string text;
+    std::vector<ui::Attr> attrs;
+  };
+  std::vector<Line> by_due, by_borrower, by_tape;
+  auto snap = [this](std::vector<Line>* lines) {
+    keys().PushAction([this, lines] {
+      for (int r = 1; r <= 25; ++r) {
+        const std::string text = backend_->Text(r, 1, 80);
+        if (text.find("Smith, John") == std::string::npos) continue;
+        Line line{text, {}};
+        for (int c = 3; c <= 78; ++c) line.attrs.push_back(backend_->AttrAt(r, c));
+        lines->push_back(line);
+      }
+    });
+  };
+  keys().PushKeys({kF5, ui::kDown});  // the bar off the overdue line
+  snap(&by_due);
+  keys().PushKeys({ui::kUp, ui::kF3});
+  snap(&by_borrower);
+  keys().PushKey(ui::kF3);
+  snap(&by_tape);
+  keys().PushKeys({ui::kF9, kCtrlEsc, kCtrlEsc});
+  RunByTapeTime();
+
+  const std::vector<ui::Attr> overdue(76, ui::MakeAttr(4, 7)), plain(76, ui::MakeAttr(0, 7));
+  ASSERT_EQ(by_due.size(), 2u);
+  EXPECT_NE(by_due[0].text.find("000005"), std::string::npos) << by_due[0].text;
+  EXPECT_EQ(by_due[0].attrs, overdue) << "the whole overdue line";
+  EXPECT_EQ(by_due[1].attrs, std::vector<ui::Attr>(76, browse::kCodeListBarAttr));
+  // Every loan, the returned one too, by borrower and date lent, then by tape.
+  ASSERT_EQ(by_borrower.size(), 3u);
+  EXPECT_NE(by_borrower[0].text.find("000006"), std::string::npos) << by_borrower[0].text;
+  EXPECT_NE(by_borrower[0].text.find(" back"), std::string::npos) << by_borrower[0].text;
+  EXPECT_NE(by_borrower[1].text.find("000005"), std::string::npos) << by_borrower[1].text;
+  EXPECT_EQ(by_borrower[1].attrs, overdue);
+  EXPECT_EQ(by_borrower[2].attrs, plain);
+  EXPECT_EQ(by_tape[1].attrs, plain) << "a returned loan is overdue no more";
+  ASSERT_EQ(by_tape.size(), 3u);
+  EXPECT_NE(by_tape[0].text.find("000005"), std::string::npos) << by_tape[0].text;
+  EXPECT_NE(by_tape[1].text.find(" back"), std::string::npos) << by_tape[1].text;
+  EXPECT_NE(by_tape[2].text.find("000006"), std::string::npos) << by_tape[2].text;
+  EXPECT_EQ(printed, 1);
 }
 
 TEST_F(LoansScreenTest, BorrowerWithATapeOutIsNotDeleted) {
