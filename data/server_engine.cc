@@ -586,6 +586,7 @@ class ServerEngine final : public Engine {
   // an open batch is undone.
   void Close() override {
     unreported_ = {};
+    held_ = {};
     pending_.clear();
     if (batch_ && !BatchLost()) Side().Rollback();
     if (lock_ != LockMode::kNone && MarksLive()) {
@@ -880,11 +881,11 @@ class ServerEngine final : public Engine {
     FieldParams(rec, &params);
     params.push_back(std::to_string(id));
     params.push_back(std::to_string(station));
-    return WriteOne(kUpdate, params, dropped);
+    return WriteOne(kUpdate, id, params, dropped);
   }
 
   Status Delete(int64_t id, int64_t station, bool* dropped) override {
-    Status s = WriteOne(kDeleteId, {std::to_string(id), std::to_string(station)}, dropped);
+    Status s = WriteOne(kDeleteId, id, {std::to_string(id), std::to_string(station)}, dropped);
     if (s.ok() && batch_) --batch_delta_;
     return s;
   }
@@ -933,12 +934,16 @@ class ServerEngine final : public Engine {
     if (s.ok() && res.rows() == 0) s = Err(kRecordNotFound);
     if (s.ok()) ReadRow(res, 0, fresh);
     if (s.ok()) s = Side().Commit();
-    return s.ok() ? s : Abort(s);
+    if (!s.ok()) return Abort(s);
+    held_ = {id, token, Side().Generation()};
+    return {};
   }
 
   Status DropHolds(int64_t station) override {
     Result res;
-    return Query(kHoldDropMine, {std::to_string(station)}, &res);
+    Status s = Query(kHoldDropMine, {std::to_string(station)}, &res);
+    if (s.ok()) held_ = {};
+    return s;
   }
 
   bool StationAlive(int64_t station) override {
@@ -1568,14 +1573,40 @@ class ServerEngine final : public Engine {
 
   // Update or delete of one record with the drop of its hold: the statement answers how
   // many records and holds it touched.
-  Status WriteOne(int which, const std::vector<std::string>& params, bool* dropped) {
+  Status WriteOne(int which, int64_t id, const std::vector<std::string>& params, bool* dropped) {
     *dropped = false;
+    if (Status kept = HoldKept(id); !kept.ok()) return kept;
     Result res;
     Status s = Query(which, params, &res);
     if (!s.ok()) return Abort(s);
     if (res.rows() != 1 || res.integer(0, 0) == 0) return Abort(Err(kRecordNotFound));
     *dropped = res.integer(0, 1) > 0;
+    if (*dropped) held_ = {};
     return {};
+  }
+
+  // A hold on record `id` taken on a connection since lost counted for nothing while
+  // the station's number was gone from the server: another station may have broken
+  // it and written the record. It stands again only while its row, with its token,
+  // is still this station's; else the write is refused with the lost connection, so
+  // that the record is read again under a new hold before it is written.
+  Status HoldKept(int64_t id) {
+    if (held_.on == 0 || held_.id != id) return {};
+    Status s = Live();
+    if (!s.ok()) return s;
+    if (held_.on == Side().Generation()) return {};
+    Result res = RunHere("SELECT 1 FROM " + Shared("tapedex_holds") +
+                             " WHERE slot = $1::integer AND recno = $2::bigint AND station = "
+                             "$3::bigint AND token = $4::bigint",
+                         {std::to_string(def_.slot), std::to_string(id), std::to_string(station_),
+                          std::to_string(held_.token)});
+    if (!res.ok()) return ServerError(Conn(), res.get());
+    if (res.rows() == 1) {
+      held_.on = Side().Generation();
+      return {};
+    }
+    held_ = {};
+    return Err(kConnectionLost);
   }
 
   // --- binding and reading ---
@@ -1662,6 +1693,14 @@ class ServerEngine final : public Engine {
   int64_t failures_ = -1;
   int64_t last_version_ = -3;  // the write count read with the last scan or count
   Status unreported_;          // a failure of Version, for the next query to give
+  // The hold this file took last: its record, its token and the connection it was taken
+  // on (0: none).
+  struct Held {
+    int64_t id = 0;
+    int64_t token = 0;
+    uint64_t on = 0;
+  };
+  Held held_;
 };
 
 }  // namespace

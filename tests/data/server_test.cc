@@ -259,5 +259,53 @@ TEST(ServerRestartTest, OperationInFlightFailsAndTheStationCarriesOn) {
   EXPECT_EQ(theirs.VID.TITLE.Trimmed(), "A");
 }
 
+// A hold of a station whose connection the server lost: while the station's number was
+// gone, another station could break the hold and write the record. The station's write
+// under that hold is then refused as lost, and the other station's change stays; a hold
+// that nobody broke meanwhile is the station's again once it is back.
+TEST(ServerRestartTest, AHoldTheServerLostStandsOnlyWhereNoOtherStationBrokeIt) {
+  PrivateCluster server;
+  if (server.conninfo().empty()) GTEST_SKIP() << server.why();
+  Collection col(Collection::Server{server.conninfo()}, kOwner);
+  Files files(col);
+  auto& vid = files.VID;
+  ASSERT_EQ(vid.Create().code, 0);
+  ASSERT_EQ(vid.Share().code, 0);
+  for (const char* title : {"one", "two"}) {
+    vid.Clear();
+    vid.TITLE = title;
+    ASSERT_EQ(vid.Add().code, 0);
+  }
+  Collection other(Collection::Server{server.conninfo()}, kOwner);
+  Files theirs(other);
+
+  // Broken meanwhile: the write that was in flight fails, and so does the next one.
+  vid.Hold(0);
+  ASSERT_EQ(vid.Get(RecNo{1}).code, 0);
+  ASSERT_TRUE(server.CrashAndRestart());
+  ASSERT_EQ(theirs.VID.Share().code, 0);
+  theirs.VID.Hold(0);
+  ASSERT_EQ(theirs.VID.Get(RecNo{1}).code, 0) << "the hold of a station gone is broken";
+  theirs.VID.TITLE = "theirs";
+  ASSERT_EQ(theirs.VID.Put().code, 0);
+  vid.TITLE = "mine";
+  EXPECT_EQ(vid.Put().code, kConnectionLost);
+  EXPECT_EQ(vid.Put().code, kConnectionLost) << "the hold was lost";
+  ASSERT_EQ(theirs.VID.Get(RecNo{1}).code, 0);
+  EXPECT_EQ(theirs.VID.TITLE.Trimmed(), "theirs");
+
+  // Not broken: once the station is back, the hold is its own again.
+  vid.Hold(0);
+  ASSERT_EQ(vid.Get(RecNo{2}).code, 0);
+  ASSERT_TRUE(server.CrashAndRestart());
+  EXPECT_EQ(vid.Records(), 2);
+  theirs.VID.Hold(0);
+  EXPECT_EQ(theirs.VID.Get(RecNo{2}).code, kRecordHeld);
+  vid.TITLE = "mine";
+  EXPECT_EQ(vid.Put().code, 0);
+  ASSERT_EQ(theirs.VID.Get(RecNo{2}).code, 0);
+  EXPECT_EQ(theirs.VID.TITLE.Trimmed(), "mine");
+}
+
 }  // namespace
 }  // namespace data::testing
