@@ -48,13 +48,18 @@ class AnswersE2eTest : public TapedexTest {
   }
 
   // The program with printouts going to a file of the collection directory, never to
-  // the system spooler.
+  // the system spooler; on the collection of TAPEDEX_STORM_DATABASE when that is set
+  // (e2e/storm_runs.sh runs two stations on one server that way).
   bool StartProgram() {
     tmux_.reset();
     std::filesystem::remove(ExitFile());
-    tmux_ = std::make_unique<Tmux>(
-        "TAPEDEX_PRINTER=printer.out " + Binary() + "; echo $? > '" + ExitFile().string() + "'",
-        dir_.string());
+    const char* database = std::getenv("TAPEDEX_STORM_DATABASE");
+    const std::string on = database != nullptr && *database != '\0'
+                               ? " --database '" + std::string(database) + "'"
+                               : "";
+    tmux_ = std::make_unique<Tmux>("TAPEDEX_PRINTER=printer.out " + Binary() + on +
+                                       "; echo $? > '" + ExitFile().string() + "'",
+                                   dir_.string());
     return tmux_->ok() && WaitForMainMenu();
   }
   bool Ended() const { return std::filesystem::exists(ExitFile()); }
