@@ -94,6 +94,17 @@ void StopOnOpenError(Station& st, std::string_view name, const data::Status& sta
   st.ending = true;
 }
 
+// Keys found not to match the records after a close that was not clean: the stop box
+// says so, and Enter rebuilds them from the records (Esc ends the program). Damage is
+// never mended without a word, since records may be what was lost.
+bool OfferKeyRebuild(Station& st, std::string_view name, const data::Status& status) {
+  const std::string message = "Cannot Open " + Padded20(name) + " - Error: " + status.text +
+                              ". Enter rebuilds its keys from the records";
+  if (ui::StopBox(st.screen, message)) return true;
+  st.ending = true;
+  return false;
+}
+
 // Stations starting together on a new collection may each find the settings file empty
 // and each add a record. The lowest-numbered one is the collection's; a station whose
 // own came later takes its record back and goes on with that one, as at any later
@@ -120,6 +131,9 @@ void OPF(Station& st, std::string_view name, data::DataFile& file) {
       break;
     case data::kRebuildKeys:
       if (!RebuildKeys(st, name, file)) return;
+      break;
+    case data::kDamagedKeys:
+      if (!OfferKeyRebuild(st, name, status) || !RebuildKeys(st, name, file)) return;
       break;
     default:
       StopOnOpenError(st, name, status);

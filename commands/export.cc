@@ -55,8 +55,10 @@ constexpr const char* kHelp =
     "\n"
     "Stations may go on working meanwhile: each file is read as it stood when the\n"
     "export began (on a server: one read-only transaction per file). Every output\n"
-    "file is written under a temporary name and renamed when complete.\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 usage.\n";
+    "file is written under a temporary name; they are renamed only when all are\n"
+    "complete and every data file was found sound meanwhile (each page read, each key\n"
+    "counted against the records). A damaged file is named and nothing is written.\n"
+    "Exit status: 0 done, 1 a file is damaged or could not be read or written, 2 usage.\n";
 
 constexpr std::string_view kName = "export";
 
@@ -79,6 +81,25 @@ bool Snapshots(Collection& c, std::vector<std::unique_ptr<data::Snapshot>>* snap
     return false;
   }
   return true;
+}
+
+// Checks the file of every snapshot beside the export, on a thread of its own (each
+// file's pages, and its keys counted against its records): the first damage found,
+// named by its file; empty when every file is sound. Nothing else may use the files
+// meanwhile: the export reads the snapshots alone.
+std::future<std::string> CheckBeside(Collection& c,
+                                     const std::vector<std::unique_ptr<data::Snapshot>>& snaps) {
+  std::vector<data::DataFile*> files;
+  for (std::size_t i = 0; i < snaps.size(); ++i) {
+    if (snaps[i]) files.push_back(c.slots()[i].file);
+  }
+  return std::async(std::launch::async, [files] {
+    for (data::DataFile* file : files) {
+      const data::Status s = file->QuickCheck();
+      if (!s.ok()) return FileError(file->Def(), s);
+    }
+    return std::string();
+  });
 }
 
 // Text as the file stores it is UTF-8 already, in the mapping the export uses: plain
@@ -191,9 +212,14 @@ int ExportFiles(Collection& c, const std::filesystem::path& to) {
   if (!std::filesystem::is_directory(to, ec)) {
     return Fail(kName, "cannot make the directory '" + to.string() + "'", kDataError);
   }
+  std::future<std::string> damage = CheckBeside(c, snaps);
+  // Every file is put in place only once all are written and found sound: a damaged
+  // file leaves no part of a set behind.
+  std::vector<std::unique_ptr<OutputFile>> outs;
   for (std::size_t i = 0; i < c.slots().size(); ++i) {
     const data::FileDef& def = c.slots()[i].file->Def();
-    OutputFile out(to / (def.label + ".csv"));
+    outs.push_back(std::make_unique<OutputFile>(to / (def.label + ".csv")));
+    OutputFile& out = *outs.back();
     if (!out.Open(&error)) return Fail(kName, error, kDataError);
     CsvWriter csv(out.stream());
     csv.Field("RECNO");
@@ -233,7 +259,10 @@ int ExportFiles(Collection& c, const std::filesystem::path& to) {
       if (!s.ok()) return Fail(kName, FileError(def, s), kDataError);
     }
     csv.Flush();
-    if (!out.Commit(&error)) return Fail(kName, error, kDataError);
+  }
+  if (error = damage.get(); !error.empty()) return Fail(kName, error, kDataError);
+  for (const auto& out : outs) {
+    if (!out->Commit(&error)) return Fail(kName, error, kDataError);
   }
   return kDone;
 }
@@ -270,7 +299,10 @@ int ExportCatalogue(Collection& c, const Args& args) {
   Tables tables;
   if (data::Status s = LoadTables(c, &tables); !s.ok()) return Fail(kName, s.text, kDataError);
 
+  std::future<std::string> damage = CheckBeside(c, snaps);
   OutputFile out(args.Get("catalogue"));
+  // What goes to standard output cannot be taken back: the check comes first there.
+  if (out.path() == "-" && !(error = damage.get()).empty()) return Fail(kName, error, kDataError);
   if (!out.Open(&error)) return Fail(kName, error, kDataError);
   // The byte-order mark tells spreadsheet programs that read other character sets by
   // default that the table is UTF-8.
@@ -359,6 +391,7 @@ int ExportCatalogue(Collection& c, const Args& args) {
     if (!s.ok()) return Fail(kName, FileError(data::VideoDef(), s), kDataError);
   }
   csv.Flush();
+  if (damage.valid() && !(error = damage.get()).empty()) return Fail(kName, error, kDataError);
   if (!out.Commit(&error)) return Fail(kName, error, kDataError);
   return kDone;
 }

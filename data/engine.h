@@ -56,6 +56,9 @@ class FileSchema {
   virtual bool IsOpen() const = 0;
   // Whether the keys and the kept record count are whole and of this version.
   virtual bool KeysOk() const = 0;
+  // Whether keys that KeysOk finds wrong were found damaged (not matching the records)
+  // rather than missing or of another version.
+  virtual bool KeysDamaged() const { return false; }
 
   // Remakes what the open found missing or altered (all of it when nothing), telling
   // `progress` (when given) the share done in whole percent.
@@ -64,6 +67,8 @@ class FileSchema {
   // Compares the stored file with what it says of itself: every key with the records,
   // the kept count with the count.
   virtual Status CheckIntegrity() = 0;
+  // As DataFile::QuickCheck; sound where the engine keeps its pages whole itself.
+  virtual Status QuickCheck() { return {}; }
   // A batch of writes is one transaction; with `defer_keys` the keys are made once at
   // its end, with `progress` told as Build tells it.
   virtual Status BeginBatch(bool defer_keys) = 0;

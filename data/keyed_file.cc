@@ -96,6 +96,8 @@ std::string ErrorText(int code) {
       return "CONNECTION TO THE SERVER WAS LOST";
     case kCannotConnect:
       return "CANNOT CONNECT TO THE SERVER";
+    case kDamagedKeys:
+      return "DATA FILE IS DAMAGED IN ITS KEYS";
     default:
       return "DATA FILE ERROR";
   }
@@ -181,7 +183,9 @@ class DataFile::Impl {
     // undone before any of them is read.
     Status s = SettleJournal(col_);
     if (s.ok()) s = engine_->Open(exclusive);
-    if (s.ok() && !engine_->KeysOk() && !exclusive) s = Err(kRebuildKeys);
+    if (s.ok() && !engine_->KeysOk() && !exclusive) {
+      s = Err(engine_->KeysDamaged() ? kDamagedKeys : kRebuildKeys);
+    }
     if (!s.ok()) {
       Close();
       return s;
@@ -258,6 +262,11 @@ class DataFile::Impl {
     holding_ = false;
     AfterWrite();
     return {};
+  }
+
+  Status QuickCheck() {
+    if (!IsOpen()) return Err(kNotOpen);
+    return engine_->QuickCheck();
   }
 
   Status CheckIntegrity() {
@@ -938,6 +947,7 @@ Status DataFile::AddAt(RecNo recno) {
 RecNo DataFile::HighestRecNo() { return impl_->HighestRecNo(); }
 Status DataFile::ReserveRecNos(RecNo recno) { return impl_->Done(impl_->ReserveRecNos(recno)); }
 Status DataFile::CheckIntegrity() { return impl_->Done(impl_->CheckIntegrity()); }
+Status DataFile::QuickCheck() { return impl_->Done(impl_->QuickCheck()); }
 
 int64_t DataFile::Records() const { return impl_->Records(); }
 int64_t DataFile::Records(Key) const { return impl_->Records(); }

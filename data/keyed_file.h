@@ -55,6 +55,7 @@ enum ErrorCode : int {
   kLockFileError = 113,    // "LOCK FILE TAPEDEX.LCK CANNOT BE USED"
   kConnectionLost = 114,   // "CONNECTION TO THE SERVER WAS LOST"
   kCannotConnect = 115,    // "CANNOT CONNECT TO THE SERVER" (with the server's message)
+  kDamagedKeys = 116,      // "DATA FILE IS DAMAGED IN ITS KEYS": Build mends it
 };
 
 // The upper-case text of an error code; empty for 0.
@@ -92,6 +93,11 @@ class DataFile {
   // the cheap checks: a path that is not a plain file (108 a directory, 109 a symbolic
   // link loop, ...), 90 for a file not of this program, 91 for a header or size that
   // shows damage (a file cut inside a page, or pages missing with no log to hold them).
+  // The first open after a close that was not clean (a station killed, the machine gone
+  // down: the file's log was left behind) also checks every page, 91 when one is
+  // damaged, and counts every key's entries against the records: 116 when they differ,
+  // which Build under exclusive use mends. Damage found is found again at every open
+  // until it is mended.
   Status Share();
   // Opens the file for this station alone; fails while another station has it open.
   Status OpenExclusive();
@@ -112,6 +118,12 @@ class DataFile {
   // count against the records. 91 when any of that is wrong; 46 when the file, opened
   // for exclusive use, has keys missing or stale; 0 only when all is sound.
   Status CheckIntegrity();
+  // The check of the first open after a close that was not clean, on demand: every page
+  // (91 when one is damaged), and every key's entries and the kept record count against
+  // the records (116 when they differ). Reads every page once, a small share of what
+  // CheckIntegrity costs; a record's bytes changed in place are found by that alone.
+  // Sound where the engine keeps its pages whole itself (a server).
+  Status QuickCheck();
   // Bulk loading (tools): the adds, puts and deletes between BeginBatch and EndBatch
   // form one transaction and are committed together by EndBatch, instead of one commit
   // each. A write that fails inside the batch undoes the whole batch and ends it; so

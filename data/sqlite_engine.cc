@@ -336,8 +336,11 @@ class SqliteEngine final : public Engine {
     Close();
     Status s = CheckPath();
     if (s.ok()) s = LockFile(exclusive ? F_WRLCK : F_RDLCK);
+    // Asked before SQLite opens the log, which it makes when there is none.
+    const bool unclean = s.ok() && LogLeftBehind() && AloneOnFile();
     if (s.ok()) s = Connect(SQLITE_OPEN_READWRITE);
     if (s.ok()) s = CheckFile();
+    if (s.ok() && unclean) s = CheckAfterUncleanClose();
     if (s.ok()) {
       station_ = col_.Station(&s);
       if (station_ == 0 && s.ok()) s = Err(kIoError);
@@ -389,6 +392,7 @@ class SqliteEngine final : public Engine {
       lock_fd_ = -1;
     }
     keys_ok_ = true;
+    keys_damaged_ = false;
     stale_keys_.clear();
     count_ok_ = true;
     words_ok_ = true;
@@ -398,6 +402,7 @@ class SqliteEngine final : public Engine {
 
   bool IsOpen() const override { return db_ != nullptr; }
   bool KeysOk() const override { return keys_ok_; }
+  bool KeysDamaged() const override { return keys_damaged_; }
   int64_t Station() const override { return station_; }
 
   // --- whole-file operations ---
@@ -477,6 +482,8 @@ class SqliteEngine final : public Engine {
     count_ok_ = true;
     words_ok_ = true;
     keys_ok_ = true;
+    if (keys_damaged_) KeepLogAtClose(false);
+    keys_damaged_ = false;
     ResetStatements();
     return {};
   }
@@ -562,7 +569,7 @@ class SqliteEngine final : public Engine {
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return FromRc(rc);
-    if (!ok) return Err(kDamaged);
+    if (!ok) return Damaged();
     // The kept count against the records (a REPLACE through the sqlite3 tool, say, deletes
     // without firing the trigger).
     if (keys_ok_) {
@@ -570,7 +577,7 @@ class SqliteEngine final : public Engine {
       Status s = CountWith(kCountRow, &kept);
       if (s.ok()) s = CountWith(kCount, &walked);
       if (!s.ok()) return s;
-      if (kept != walked) return Err(kDamaged);
+      if (kept != walked) return Damaged();
     }
     return keys_ok_ ? CheckWords() : Status{};
   }
@@ -930,6 +937,95 @@ class SqliteEngine final : public Engine {
       if (!log) return Err(kDamaged);
     }
     return {};
+  }
+
+  // Whether the file's write-ahead log is on disk. The last station to close a file
+  // folds its log into it and removes it; one left behind means the last station did
+  // not close the file (killed, or the machine went down), or that damage was found in
+  // it (KeepLogAtClose), or that another station has it open.
+  bool LogLeftBehind() const {
+    std::filesystem::path wal = col_.PathOf(def_);
+    struct stat st;
+    return ::stat((wal += "-wal").c_str(), &st) == 0;
+  }
+
+  // Whether no other station has the file open (its byte of the lock file is ours alone).
+  bool AloneOnFile() const {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = def_.slot;
+    fl.l_len = 1;
+    return ::fcntl(lock_fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+  }
+
+  // Keeps the log on disk when the file is closed (or lets it go again), so that the next
+  // open checks the file again: damage once found is found at every open until mended.
+  void KeepLogAtClose(bool keep) {
+    int on = keep ? 1 : 0;
+    if (db_ != nullptr) sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+  }
+
+  // After a close that was not clean, the first station back reads the file whole once:
+  // SQLite's check of every page, then every key's entries counted against the records
+  // (a log cut short can leave a key with entries missing while every page is sound).
+  // A file closed cleanly never pays for this. 91 for damaged pages; keys that do not
+  // match the records are marked for Build, and KeysDamaged tells the caller so.
+  Status CheckAfterUncleanClose() {
+    if (!keys_ok_) return CheckPagesWhole();  // the keys are made again anyway
+    std::vector<std::size_t> stale;
+    Status s = CheckPagesAndCounts(&stale, &count_ok_);
+    if (!s.ok()) return s;
+    stale_keys_ = stale;
+    keys_damaged_ = !stale_keys_.empty() || !count_ok_;
+    // The word index may be mixed the same way: made again with the keys.
+    if (keys_damaged_) words_ok_ = def_.word_fields.empty();
+    keys_ok_ = !keys_damaged_ && words_ok_;
+    if (keys_damaged_) KeepLogAtClose(true);
+    return {};
+  }
+
+  Status QuickCheck() override {
+    if (!keys_ok_) return Err(kRebuildKeys);
+    std::vector<std::size_t> stale;
+    bool count_ok = true;
+    Status s = CheckPagesAndCounts(&stale, &count_ok);
+    if (!s.ok() || (stale.empty() && count_ok)) return s;
+    KeepLogAtClose(true);
+    return Err(kDamagedKeys);
+  }
+
+  // SQLite's check of every page: 91 when one is damaged.
+  Status CheckPagesWhole() {
+    std::vector<std::string> found;
+    Status s = Query("PRAGMA quick_check", [&](sqlite3_stmt* st) { found.push_back(Text(st, 0)); });
+    if (s.ok() && (found.size() != 1 || found[0] != "ok")) return Damaged();
+    return s;
+  }
+
+  // Every page checked, then each key's entries and the kept count against the records
+  // themselves: the keys whose count differs (by index) and whether the kept count is
+  // right.
+  Status CheckPagesAndCounts(std::vector<std::size_t>* stale, bool* count_ok) {
+    Status s = CheckPagesWhole();
+    if (!s.ok()) return s;
+    const std::string table = Quote(def_.label);
+    auto count = [&](const std::string& from, int64_t* n) {
+      return Query("SELECT count(*) FROM " + from,
+                   [&](sqlite3_stmt* st) { *n = sqlite3_column_int64(st, 0); });
+    };
+    int64_t records = 0, kept = 0;
+    s = count(table + " NOT INDEXED", &records);
+    if (s.ok()) s = CountWith(kCountRow, &kept);
+    if (!s.ok()) return s;
+    *count_ok = kept == records;
+    for (std::size_t i = 0; i < def_.keys.size() && s.ok(); ++i) {
+      int64_t entries = 0;
+      s = count(table + " INDEXED BY " + Quote(def_.keys[i].name), &entries);
+      if (s.ok() && entries != records) stale->push_back(i);
+    }
+    return s;
   }
 
   // The cheap checks of every open: that the file is one of ours, of this kind and
@@ -1326,6 +1422,11 @@ class SqliteEngine final : public Engine {
     }
     return Err(code);
   }
+  // 91, with the log kept for the next open to check the file again.
+  Status Damaged() {
+    KeepLogAtClose(true);
+    return Err(kDamaged);
+  }
   Status LastDbError() { return FromRc(db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR); }
 
   Status StepDone(sqlite3_stmt* st) {
@@ -1412,6 +1513,7 @@ class SqliteEngine final : public Engine {
   int lock_fd_ = -1;
   int64_t station_ = 0;
   bool keys_ok_ = true;
+  bool keys_damaged_ = false;  // keys found not to match the records after an unclean close
   // What the last open found for Build to remake: keys by index, and the kept count.
   std::vector<std::size_t> stale_keys_;
   bool count_ok_ = true;

@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "station/catalogue.h"
 #include "tests/app/app_fixture.h"
+#include "tests/data/crash_image.h"
 #include "tests/data/small_disk.h"
 #include "tests/outside_sql.h"
 #include "ui/stop_box.h"
@@ -246,6 +247,47 @@ TEST_F(StartTest, DamagedFileStopsTheProgramAndOpensNothingAfterIt) {
   EXPECT_FALSE(Exists("ACTORS.DAT"));
   EXPECT_FALSE(Exists("BATCHTAP.DAT"));
   EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "MAIN"), 0);
+}
+
+// A start after a station was killed whose log was then cut short: the keys of VIDEO no
+// longer match its records. The stop box says the file is damaged and offers the key
+// rebuild; Enter rebuilds them and the start goes on with every video in every key.
+TEST_F(StartTest, KeysDamagedByALogCutShortAreRebuiltOnTheUsersWord) {
+  G_OPENFILES(st());
+  for (int i = 0; i < 300; ++i) {
+    st().VID.Clear();
+    st().VID.TITLE = "FILM " + std::to_string(i);
+    st().VID.YEAR = static_cast<int16_t>(1930 + i % 90);
+    ASSERT_TRUE(st().VID.Add().ok());
+  }
+  Restart();
+  RecordPrinterSetup();
+  const std::filesystem::path video = dir() / "VIDEO.DAT";
+  std::uintmax_t first_add = 0;
+  tests::CrashImageOfVideos(video, dir() / "image", &first_add);
+  std::filesystem::copy_file(dir() / "image" / "VIDEO.DAT", video,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(dir() / "image" / "VIDEO.DAT-wal", dir() / "VIDEO.DAT-wal");
+  std::filesystem::resize_file(dir() / "VIDEO.DAT-wal", first_add);
+
+  bool seen = false;
+  keys().PushAction([&] {
+    const std::string screen = keys().Dump();
+    seen = screen.find("DATA FILE IS DAMAGED") != std::string::npos &&
+           screen.find("rebuilds its keys") != std::string::npos &&
+           screen.find("Press Esc to quit program, Enter to continue") != std::string::npos;
+  });
+  keys().PushKey(ui::kEnter);
+  G_OPENFILES(st());
+  EXPECT_TRUE(seen) << keys().Dump();
+  EXPECT_TRUE(SawStatus("REBUILDING KEY FILES FOR VIDEO"));
+  EXPECT_FALSE(st().ending);
+  ASSERT_TRUE(st().VID.IsOpen());
+  EXPECT_EQ(st().VID.CheckIntegrity().code, 0);
+  int64_t by_year = 0;
+  EXPECT_TRUE(st().VID.Set(data::VideoRecord::YEAR_KEY).ok());
+  while (st().VID.Next().ok()) ++by_year;
+  EXPECT_EQ(by_year, st().VID.Records());
 }
 
 TEST_F(StartTest, FileThatCannotBeCreatedStopsTheProgram) {
