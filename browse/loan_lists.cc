@@ -106,6 +106,7 @@ RowDecl<LoanRecord, LoanRow> LoanRows(Station& st) {
       .restore = [](const LoanRow& row, LoanRecord& loan) { loan = row.loan; },
       .line = [](const LoanRow& row) { return row.line; },
       .warns = [](const LoanRow& row) { return row.overdue; },
+      .reads = {&st.VID, &st.BOR},
   };
 }
 
@@ -201,7 +202,7 @@ void LOANS_OUT(Station& st) {
   data::LoanBook book(st.collection, st);
   // An empty list would open the form to add a first loan, which is lent from a video.
   loa.Clear();
-  if (!loa.SetAt(loa.DUE_KEY).ok() || !loa.Next().ok() || loa.SHUT != 0) {
+  if (!loa.SetAt(loa.DUE_KEY).ok() || !loa.NextAlone().ok() || loa.SHUT != 0) {
     ui::ConfirmBox(st.screen, "No tape is out.", "go on", kOutAttr);
     return;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "data/keyed_file.h"
 
@@ -113,6 +114,21 @@ struct RowDecl {
   std::function<void()> settle = {};
   // When given, whether the row's line is shown in the list's warning colour.
   std::function<bool(const Row&)> warns = {};
+  // Other files that `make` reads (a loan's borrower and title): a page's reads of them
+  // are one run as well, checked against other stations' writes once a page.
+  std::vector<data::DataFile*> reads = {};
+};
+
+// The runs of reads of one page operation: the list's own file and those its rows read.
+class PageRuns {
+ public:
+  PageRuns(data::DataFile& file, const std::vector<data::DataFile*>& others) : own_(file) {
+    for (data::DataFile* other : others) others_.emplace_back(*other);
+  }
+
+ private:
+  data::ReadRun own_;
+  std::deque<data::ReadRun> others_;
 };
 
 // A list's group: the records it shows out of its key. Without one every record is in.
@@ -141,7 +157,7 @@ class PageTable : public Pages {
 
   // A page's reads are one run: the write counters are checked at its first read.
   void FirstPage() override {
-    data::ReadRun run(file_);
+    const PageRuns run(file_, rows_decl_.reads);
     lines_.BlankAll();
     rows_.clear();
     file_.Clear(-1);
@@ -153,7 +169,7 @@ class PageTable : public Pages {
   }
 
   void LastPage() override {
-    data::ReadRun run(file_);
+    const PageRuns run(file_, rows_decl_.reads);
     int bar = bar_;
     lines_.BlankAll();
     rows_.clear();
@@ -166,7 +182,7 @@ class PageTable : public Pages {
   }
 
   void NextPage() override {
-    data::ReadRun run(file_);
+    const PageRuns run(file_, rows_decl_.reads);
     bool was_empty = rows_.empty();
     for (int i = 0; i < n_; ++i) {
       if (!FillForward()) {
@@ -182,7 +198,7 @@ class PageTable : public Pages {
   }
 
   void PreviousPage() override {
-    data::ReadRun run(file_);
+    const PageRuns run(file_, rows_decl_.reads);
     const bool was_empty = rows_.empty();
     for (int i = 0; i < n_; ++i) {
       if (!FillBackward()) {

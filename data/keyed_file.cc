@@ -422,6 +422,14 @@ class DataFile::Impl {
 
   // --- reading ---
 
+  // Step(true) that reads no entries ahead of the one it reads, where none are ready.
+  Status StepAlone() {
+    scan_limit_ = 1;
+    Status s = Step(true);
+    scan_limit_ = kReadAhead;
+    return s;
+  }
+
   // Reads the entry after (forward) or before the position into the buffer.
   Status Step(bool forward) {
     if (!IsOpen()) return Err(kNotOpen);
@@ -718,9 +726,9 @@ class DataFile::Impl {
 
   Status Scan(const Range& range, Run* out) {
     std::vector<Entry> got;
-    Status s = engine_->Scan(range, kReadAhead, &got);
+    Status s = engine_->Scan(range, scan_limit_, &got);
     out->entries.assign(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-    out->complete = got.size() < kReadAhead;
+    out->complete = got.size() < scan_limit_;
     return s;
   }
 
@@ -905,6 +913,7 @@ class DataFile::Impl {
   bool holding_ = false;
 
   int64_t reads_ = 0;
+  std::size_t scan_limit_ = kReadAhead;  // entries a read ahead asks for
 };
 
 // --- DataFile: records the outcome of each operation as the collection's last error ---
@@ -973,6 +982,7 @@ void DataFile::ReadAheadFrom(Key key, RecNo recno, bool forward) {
 }
 
 Status DataFile::Next() { return impl_->Done(impl_->Step(true)); }
+Status DataFile::NextAlone() { return impl_->Done(impl_->StepAlone()); }
 Status DataFile::Previous() { return impl_->Done(impl_->Step(false)); }
 Status DataFile::SkipBack() { return impl_->Done(impl_->SkipBack()); }
 bool DataFile::Eof() { return impl_->AtEdge(true); }

@@ -191,6 +191,11 @@ class DataFile {
   // read, the read record is the current record.
   Status Next();
   Status Previous();
+  // Next() for a lookup that wants the one entry after the position and not those
+  // following it (the first video of a tape): where nothing is read ahead already, it
+  // reads that entry alone instead of a page of them. A Next() after it reads ahead as
+  // always.
+  Status NextAlone();
   // Steps one entry back without reading: the next Next() returns the current record
   // again.
   Status SkipBack();

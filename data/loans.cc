@@ -144,12 +144,13 @@ bool LoanBook::TapeHasVideo(const Tape& tape) {
   vid_.ALPHA = std::string(1, tape.alpha);
   vid_.TAPENUM = tape.number;
   vid_.DUP = std::string(1, tape.dup);
-  if (!vid_.SetAt(vid_.TAPETIME_KEY).ok()) return false;
-  return NextVideoOnTape(tape);
+  if (!vid_.SetAt(vid_.TAPETIME_KEY).ok() || !vid_.NextAlone().ok()) return false;
+  return OnTape(tape);
 }
 
-bool LoanBook::NextVideoOnTape(const Tape& tape) {
-  if (!vid_.Next().ok()) return false;
+bool LoanBook::NextVideoOnTape(const Tape& tape) { return vid_.Next().ok() && OnTape(tape); }
+
+bool LoanBook::OnTape(const Tape& tape) const {
   // The key folds letters as capitals: a tape "a" is the tape "A".
   auto same = [](char a, char b) {
     return Cp437Upper(static_cast<uint8_t>(a)) == Cp437Upper(static_cast<uint8_t>(b));

@@ -141,6 +141,8 @@ class LoanBook {
   static Status AddNumbered(File<Rec>& file, const Rec& record, int32_t Rec::*number,
                             const std::function<bool()>& stands_in_the_way);
   LoanStatus FileFailed(const Status& s);
+  // Whether the video in VID is on the tape.
+  bool OnTape(const Tape& tape) const;
 
   Collection& collection_;
   File<VideoRecord>& vid_;

@@ -377,6 +377,31 @@ TEST_P(KeyedFileEngineTest, PositioningAndEdges) {
   EXPECT_EQ(vid.Put().code, kNoCurrentRecord);
 }
 
+// A lookup's read of one entry: the same entry Next reads, and the walk goes on from it
+// in both directions as after Next.
+TEST_P(KeyedFileEngineTest, NextAloneReadsTheEntryNextWouldAndTheWalkGoesOn) {
+  auto& vid = files_->VID;
+  Open(vid);
+  const RecNo a = AddVideo(vid, "alpha");
+  const RecNo b = AddVideo(vid, "Bravo");
+  const RecNo c = AddVideo(vid, "charlie");
+  vid.Clear();
+  vid.TITLE = "B";
+  ASSERT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
+  ASSERT_TRUE(vid.NextAlone().ok());
+  EXPECT_EQ(vid.Pointer(), b);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "Bravo");
+  EXPECT_EQ(WalkForward(vid), (std::vector<RecNo>{c}));
+  vid.TITLE = "B";
+  ASSERT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
+  ASSERT_TRUE(vid.NextAlone().ok());
+  ASSERT_TRUE(vid.Previous().ok());
+  EXPECT_EQ(vid.Pointer(), a);
+  vid.TITLE = "delta";
+  ASSERT_TRUE(vid.SetAt(vid.TITLE_KEY).ok());
+  EXPECT_EQ(vid.NextAlone().code, kPastEnd);
+}
+
 TEST_P(KeyedFileEngineTest, ExactPositionWithShortenedTitle) {
   auto& vid = files_->VID;
   Open(vid);
