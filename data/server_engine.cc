@@ -198,7 +198,12 @@ constexpr const char* kSessionSql =
     "SET client_min_messages = warning; "
     // The statements quote their text literally; a server set otherwise would read the
     // backslash in them as an escape.
-    "SET standard_conforming_strings = on";
+    "SET standard_conforming_strings = on; "
+    // Every lock a statement waits for (a record's holds, a row another station writes,
+    // a table a tool keeps) is held for a moment only; one that does not come within
+    // the limit fails the operation with "FILE IS BUSY" instead of leaving the station
+    // deaf to its keys. A limit set on the server for the role or the database is kept.
+    "SELECT set_config('lock_timeout', '30s', false) WHERE current_setting('lock_timeout') = '0'";
 
 // The schema: TAPEDEX_SCHEMA, else the first entry of a search_path set in the
 // connection's options, else the default.
@@ -324,7 +329,19 @@ PGconn* ServerStation::Connection(Status* error) {
   }
   failed_ = {};
   ++generation_;
+  if (lock_wait_) ApplyLockWait();
   return conn_;
+}
+
+void ServerStation::SetLockWait(std::chrono::milliseconds wait) {
+  lock_wait_ = wait;
+  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) ApplyLockWait();
+}
+
+void ServerStation::ApplyLockWait() {
+  ++round_trips_;
+  Result r = Run(conn_, "SELECT set_config('lock_timeout', $1, false)",
+                 {std::to_string(lock_wait_->count()) + "ms"});
 }
 
 int64_t ServerStation::Number(Status* error) {

@@ -54,6 +54,12 @@ class ServerStation {
   // earlier one sees that they are gone.
   uint64_t Generation() const { return generation_; }
 
+  // How long a statement waits for a lock that another session keeps (a record's holds
+  // being taken, a row being written, a table a tool locked) before the operation
+  // fails with "FILE IS BUSY": for the connection and every later one. Unless set, 30
+  // seconds, or the limit set for the role or the database on the server.
+  void SetLockWait(std::chrono::milliseconds wait);
+
   // The station's number, kept by its advisory lock on the connection; taken again on a
   // new connection. 0 with *error set when the server cannot be used.
   int64_t Number(Status* error);
@@ -106,6 +112,7 @@ class ServerStation {
  private:
   static constexpr auto kRetryAfter = std::chrono::seconds(5);
   void Drop();
+  void ApplyLockWait();
   std::string database_;
   std::string schema_;
   std::string quoted_schema_;
@@ -119,6 +126,7 @@ class ServerStation {
   std::chrono::steady_clock::time_point failed_at_;
   int64_t station_ = 0;
   int64_t round_trips_ = 0;
+  std::optional<std::chrono::milliseconds> lock_wait_;  // chosen by SetLockWait
   struct Counter {
     int64_t changes = 0;
     int64_t records = -1;

@@ -18,11 +18,13 @@ constexpr int kHoldWaitSeconds = 120;
 constexpr std::string_view kDuplicateEntry = "CREATES DUPLICATE ENTRY";
 
 // Failures of a write that leave the record as it was and that pass by themselves: a
-// server that went away, a disk that was full. Reporting the save done would lose the
-// user's edit.
+// server that went away, a disk that was full, a file kept busy by another station past
+// the wait's limit. Reporting the save done would lose the user's edit.
 bool WorthTryingAgain(int code) {
-  return code == data::kConnectionLost || code == data::kCannotConnect || code == data::kDiskFull;
+  return code == data::kConnectionLost || code == data::kCannotConnect || code == data::kDiskFull ||
+         code == data::kBusy;
 }
+
 constexpr std::string_view kChangedElsewhere = "CHANGED BY ANOTHER STATION";
 
 std::string_view RequestMessage(int16_t request) {

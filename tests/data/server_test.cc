@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "data/schema.h"
+#include "data/server_station.h"
 #include "keyed_file_fixture.h"
 
 namespace data::testing {
@@ -195,6 +197,52 @@ TEST_F(ServerTest, AServerThatCannotBeUsedGivesItsOwnMessage) {
   Status s = files.STA.Create();
   EXPECT_EQ(s.code, kCannotConnect);
   EXPECT_NE(s.text.find("tapedexx"), std::string::npos) << s.text;
+}
+
+// A lock that another session keeps and does not let go (a transaction a tool left open
+// on a table, a station stuck while it takes a hold) ends the station's wait after its
+// limit with "FILE IS BUSY", for a read and for a held read; once the lock is gone the
+// same operations go through.
+TEST_F(ServerTest, AWaitForALockThatNeverComesEndsAfterItsLimit) {
+  auto& vid = files_->VID;
+  Open(vid);
+  vid.Clear();
+  vid.TITLE = "kept";
+  ASSERT_EQ(vid.Add().code, 0);
+  col_->ServerSide().SetLockWait(std::chrono::milliseconds(300));
+  const std::string schema = SchemaOf(conninfo_);
+  struct Case {
+    const char* name;
+    std::string lock;
+    bool held;
+  };
+  for (const Case& c :
+       {Case{"a table locked from outside",
+             "LOCK TABLE \"" + schema + "\".\"VIDEO\" IN ACCESS EXCLUSIVE MODE", false},
+        Case{"the lock of the file's holds kept",
+             "SELECT pg_advisory_xact_lock(hashtext('" + schema + "'), " +
+                 std::to_string(100 + vid.Def().slot) + ")",
+             true}}) {
+    SCOPED_TRACE(c.name);
+    PGconn* outside = PQconnectdb(conninfo_.c_str());
+    ASSERT_EQ(PQstatus(outside), CONNECTION_OK);
+    PQclear(PQexec(outside, "BEGIN"));
+    PGresult* locked = PQexec(outside, c.lock.c_str());
+    EXPECT_EQ(PQresultStatus(locked), c.held ? PGRES_TUPLES_OK : PGRES_COMMAND_OK) << c.lock;
+    PQclear(locked);
+    if (c.held) vid.Hold(0);
+    const auto start = std::chrono::steady_clock::now();
+    const Status waited = vid.Get(RecNo{1});
+    const auto took = std::chrono::steady_clock::now() - start;
+    PQclear(PQexec(outside, "COMMIT"));
+    PQfinish(outside);
+    EXPECT_EQ(waited.code, kBusy) << waited.text;
+    EXPECT_EQ(waited.text, "FILE IS BUSY");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    if (c.held) vid.Hold(0);
+    EXPECT_EQ(vid.Get(RecNo{1}).code, 0);
+    vid.Release();
+  }
 }
 
 // A server restarted in the middle of work: reads go on over a new connection, a write
