@@ -198,7 +198,9 @@ void G_OPENFILES(Station& st) {
   // A batch of tapes for labels never survives a restart. Emptying costs a write and
   // its flushes to disk, which an empty batch (the usual case) does without.
   if (st.BTN.Records() == 0) return;
-  if (const data::Status emptied = st.BTN.Empty(); !emptied.ok()) {
+  // A collection that cannot be written keeps the batch it has.
+  if (const data::Status emptied = st.BTN.Empty();
+      !emptied.ok() && emptied.code != data::kReadOnly) {
     if (!ui::StopBox(st.screen, "Error: " + emptied.text + " Emptying BATCHTAP")) st.ending = true;
   }
 }

@@ -233,8 +233,17 @@ int Collection::LockErrorCode(int err) {
   return code == kIoError || code == kFileNotFound ? kLockFileError : code;
 }
 
+bool Collection::ReadOnly() const {
+  if (!read_only_) {
+    read_only_ = kind() == Kind::kFiles && ::access(directory_.c_str(), W_OK) != 0 &&
+                 (errno == EROFS || errno == EACCES || errno == EPERM);
+  }
+  return *read_only_;
+}
+
 int64_t Collection::Station(Status* error) {
   if (station_ != 0) return station_;
+  if (ReadOnly()) return ReadOnlyStation();
   if (lock_fd_ < 0) {
     lock_fd_ = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) {
@@ -263,6 +272,22 @@ int64_t Collection::Station(Status* error) {
   }
   *error = {kLockFileError, data::ErrorText(kLockFileError)};
   return 0;
+}
+
+// A station of a collection that cannot be written takes no hold and writes nothing: its
+// number needs no lock of its own. A read lock on it, where the lock file is there to be
+// read, keeps a writing station (through a path that can write) from drawing it.
+int64_t Collection::ReadOnlyStation() {
+  if (lock_fd_ < 0) lock_fd_ = ::open(LockPath().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  counters_ = lock_fd_ >= 0 && ::fstat(lock_fd_, &st) == 0 &&
+              st.st_size >= static_cast<off_t>(kCounterBytes);
+  station_ = RandomStation();
+  if (lock_fd_ >= 0) {
+    struct flock fl = ByteLock(F_RDLCK, kStationBase + station_);
+    (void)::fcntl(lock_fd_, F_OFD_SETLK, &fl);
+  }
+  return station_;
 }
 
 bool Collection::StationAlive(int64_t station) const {

@@ -93,6 +93,10 @@ class Collection {
   int64_t Station(Status* error);
   // Whether the station with this number is still running.
   bool StationAlive(int64_t station) const;
+  // True when the collection's directory cannot be written (a read-only disk or
+  // directory): its files are opened for reading alone and every write is refused with
+  // kReadOnly. Asked once.
+  bool ReadOnly() const;
   // The lock file whose bytes mark open files and live stations.
   std::filesystem::path LockPath() const;
   // The code for a failed open of the lock file, from its errno.
@@ -154,6 +158,7 @@ class Collection {
   ServerStation& ServerSide();
 
  private:
+  int64_t ReadOnlyStation();
   // Changes() on a server: the station's counters (server_engine.cc).
   std::optional<uint64_t> ServerChanges(int slot) const;
   // The counter of `slot` as the lock file holds it; empty when it cannot be read.
@@ -170,6 +175,7 @@ class Collection {
   int64_t station_ = 0;
   bool counters_ = false;  // the lock file's first page holds the counters
   bool journal_marked_ = false;
+  mutable std::optional<bool> read_only_;
   bool settling_journal_ = false;
   std::set<DataFile*> open_files_;
   // The proof of the owner for a file salt; empty on a malformed collection salt.

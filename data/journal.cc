@@ -186,6 +186,9 @@ Status SettleJournal(Collection& col) {
   }
   struct stat st;
   if (::stat(col.JournalPath().c_str(), &st) != 0) return {};
+  // An import left unfinished cannot be undone where nothing can be written, and its
+  // files must not be read as if it had been: half of it is in them.
+  if (col.ReadOnly()) return Err(kReadOnly);
   Status error;
   // Taken by a writer still at work, whose files are its own until it ends.
   if (!col.TakeJournalMark(&error)) return error;

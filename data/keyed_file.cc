@@ -98,6 +98,8 @@ std::string ErrorText(int code) {
       return "CANNOT CONNECT TO THE SERVER";
     case kDamagedKeys:
       return "DATA FILE IS DAMAGED IN ITS KEYS";
+    case kReadOnly:
+      return "READ-ONLY COLLECTION";
     default:
       return "DATA FILE ERROR";
   }

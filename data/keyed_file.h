@@ -56,6 +56,7 @@ enum ErrorCode : int {
   kConnectionLost = 114,   // "CONNECTION TO THE SERVER WAS LOST"
   kCannotConnect = 115,    // "CANNOT CONNECT TO THE SERVER" (with the server's message)
   kDamagedKeys = 116,      // "DATA FILE IS DAMAGED IN ITS KEYS": Build mends it
+  kReadOnly = 117,         // "READ-ONLY COLLECTION": a write to files that cannot be written
 };
 
 // The upper-case text of an error code; empty for 0.

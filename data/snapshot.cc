@@ -65,6 +65,18 @@ Status Connect(const std::filesystem::path& path, int flags, const std::string& 
   return rc == SQLITE_OK ? Status{} : FromSqlite(*db, rc);
 }
 
+// Opens a data file of `collection` for reading, as a collection that cannot be written
+// needs it (ReadOnlyOpen) when it is one.
+Status ConnectToRead(const Collection& collection, const std::filesystem::path& path,
+                     sqlite3** db) {
+  std::string name = path.string();
+  int flags = SQLITE_OPEN_READONLY;
+  if (collection.ReadOnly() && !ReadOnlyOpen(path, &name, &flags)) {
+    return {kAccessDenied, ErrorText(kAccessDenied)};
+  }
+  return Connect(name, flags, collection.Vfs(), db);
+}
+
 Status Exec(sqlite3* db, const char* sql) {
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? Status{} : FromSqlite(db, rc);
@@ -362,7 +374,7 @@ Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
   if (!std::filesystem::exists(path, ec)) return {kFileNotFound, ErrorText(kFileNotFound)};
   auto impl = std::make_unique<SqliteSnapshot>();
   impl->file = &def;
-  Status s = Connect(path, SQLITE_OPEN_READONLY, collection.Vfs(), &impl->db);
+  Status s = ConnectToRead(collection, path, &impl->db);
   // Reads through a mapping of the file, not a copy of each page.
   if (s.ok()) s = Exec(impl->db, "PRAGMA mmap_size=4294967296");
   // A read transaction holds its snapshot from its first read to its end.
@@ -406,7 +418,7 @@ Status CopyDataFile(const Collection& collection, const FileDef& def,
   std::filesystem::remove(temp, ec);
   sqlite3* from = nullptr;
   sqlite3* to = nullptr;
-  Status s = Connect(source, SQLITE_OPEN_READONLY, collection.Vfs(), &from);
+  Status s = ConnectToRead(collection, source, &from);
   RegisterGatherVfs();
   if (s.ok()) s = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kGatherVfs, &to);
   // The copy is nobody's until it is renamed into place: it needs no journal while it is

@@ -81,6 +81,7 @@ int CodeOf(int rc) {
     case SQLITE_LOCKED:
       return kBusy;
     case SQLITE_READONLY:
+      return kReadOnly;
     case SQLITE_PERM:
     case SQLITE_AUTH:
     case SQLITE_CANTOPEN:
@@ -355,6 +356,7 @@ class SqliteEngine final : public Engine {
   // a missing one.
   Status Create() override {
     Close();
+    if (col_.ReadOnly()) return Err(kReadOnly);
     Status s = CheckPath();
     const bool there = s.ok();
     if (s.code == kFileNotFound) s = {};
@@ -586,7 +588,8 @@ class SqliteEngine final : public Engine {
   // that the next start rebuilds it (a file that cannot be written now keeps the mark
   // unmade, and the index stays wrong until a check can write).
   Status CheckWords() {
-    if (def_.word_fields.empty()) return {};
+    // FTS5's check is a write statement, which a file that cannot be written refuses.
+    if (def_.word_fields.empty() || col_.ReadOnly()) return {};
     Status s = Exec(std::string("INSERT INTO ") + kWordsTable + "(" + kWordsTable +
                     ", rank) VALUES('integrity-check', 1)");
     if (s.code != kDamaged) return s;
@@ -815,7 +818,15 @@ class SqliteEngine final : public Engine {
   Status LockFile(short type) {
     Status error;
     if (col_.Station(&error) == 0) return error;
-    lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (col_.ReadOnly()) {
+      // Nobody can write here, this station included; another station's mark is read
+      // where the lock file is there to be read.
+      if (type == F_WRLCK) return Err(kReadOnly);
+      lock_fd_ = ::open(col_.LockPath().c_str(), O_RDONLY | O_CLOEXEC);
+      if (lock_fd_ < 0) return {};
+    } else {
+      lock_fd_ = ::open(col_.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (lock_fd_ < 0) return Err(Collection::LockErrorCode(errno));
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -861,7 +872,9 @@ class SqliteEngine final : public Engine {
   Status Connect(int flags) { return Connect(col_.PathOf(def_), flags); }
   Status Connect(const std::filesystem::path& path, int flags) {
     const char* vfs = col_.Vfs().empty() ? nullptr : col_.Vfs().c_str();
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
+    std::string name = path.string();
+    if (col_.ReadOnly() && !ReadOnlyOpen(path, &name, &flags)) return Err(kAccessDenied);
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) return FromRc(rc);
     sqlite3_extended_result_codes(db_, 1);
     // Before SQLite itself reads anything, which would take a damaged header for a file
@@ -1048,7 +1061,8 @@ class SqliteEngine final : public Engine {
     s = CheckFileFacts(def_, meta, col_, &previous_owner);
     if (!s.ok()) return s;
     if (previous_owner) RenewOwnerProof();
-    s = AddHoldTokens();
+    // A file that cannot be written takes no hold.
+    if (!col_.ReadOnly()) s = AddHoldTokens();
     if (!s.ok()) return s;
     // The keys, the count table and its triggers, by name with their stored text.
     std::map<std::string, std::string> made;
@@ -1552,6 +1566,31 @@ void ReadStoredFields(sqlite3_stmt* st, const FileDef& def, char* rec, bool with
         break;
     }
   }
+}
+
+bool ReadOnlyOpen(const std::filesystem::path& path, std::string* name, int* flags) {
+  struct stat st;
+  const std::string file = path.string();
+  *flags = SQLITE_OPEN_READONLY;
+  *name = file;
+  if (::stat((file + "-shm").c_str(), &st) == 0) return true;
+  // Without its shared memory a log is not read: one that holds frames (more than its
+  // header) holds writes that a file opened as unchanging would not show.
+  if (::stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 32) return false;
+  std::string uri = "file:";
+  for (const char c : file) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  *name = uri + "?immutable=1";
+  *flags |= SQLITE_OPEN_URI;
+  return true;
 }
 
 std::unique_ptr<Engine> MakeSqliteEngine(Collection& collection, const FileDef& def,

@@ -325,7 +325,9 @@ Form::Outcome Form::WriteFailed(const data::Status& s) {
   data::DataFile& file = *decl_.file.file;
   // A failed rewrite or delete leaves the hold on the record; nobody else could reach it.
   if (saved_request_ != data::kAdd) file.Release();
-  if (s.code == data::kDuplicateKey) {
+  // Said on the message line, the form staying as the user left it: a duplicate can be
+  // mended there; a collection that cannot be written is shown for reading alone.
+  if (s.code == data::kDuplicateKey || s.code == data::kReadOnly) {
     SetMessage(s.text);
     ToFirstField();
     return Outcome::kEditing;
