@@ -172,15 +172,9 @@ class Writes {
   void Abandon() {
     for (data::DataFile* f : taken_) f->Close();  // undoes the open batch
     taken_.clear();
-    // On a server the files made stay, empty, as a first start would have made them:
-    // the keyed-file layer removes no file.
-    std::error_code ec;
-    for (const auto& path : created_) {
-      for (const char* tail : {"", "-wal", "-shm"}) {
-        std::filesystem::path p = path;
-        std::filesystem::remove(p += tail, ec);
-      }
-    }
+    // A file that cannot be removed now (another station opened it meanwhile) stays,
+    // empty, as a first start would have made it.
+    for (data::DataFile* f : created_) (void)f->Remove();
     created_.clear();
   }
 
@@ -197,14 +191,14 @@ class Writes {
       *error = FileError(def, s);
       return false;
     }
-    if (!c_.directory().empty()) created_.push_back(c_.collection().PathOf(def));
+    created_.push_back(&f);
     return true;
   }
 
   Collection& c_;
   data::Journal journal_{c_.collection()};
   std::vector<data::DataFile*> taken_;
-  std::vector<std::filesystem::path> created_;
+  std::vector<data::DataFile*> created_;
 };
 
 int64_t FileSize(std::FILE* f) {

@@ -52,6 +52,9 @@ class FileSchema {
   // whose keys must be rebuilt opens and reports it through KeysOk.
   virtual Status Open(bool exclusive) = 0;
   virtual Status Create() = 0;
+  // Removes the file whole (its records, keys and what the collection keeps of it);
+  // 23 (in use) while any station has it open, the file then left as it is.
+  virtual Status Remove() = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Whether the keys and the kept record count are whole and of this version.

@@ -204,6 +204,8 @@ class DataFile::Impl {
     return engine_->Create();
   }
 
+  Status RemoveFile() { return engine_->Remove(); }
+
   void Close() {
     if (engine_->IsOpen()) {
       if (holding_) DropHolds();
@@ -941,6 +943,10 @@ void* DataFile::RecordBuffer() { return impl_->buf_; }
 Status DataFile::Share() { return impl_->Done(impl_->Open(false)); }
 Status DataFile::OpenExclusive() { return impl_->Done(impl_->Open(true)); }
 Status DataFile::Create() { return impl_->Done(impl_->Create()); }
+Status DataFile::Remove() {
+  impl_->Close();
+  return impl_->Done(impl_->RemoveFile());
+}
 void DataFile::Close() { impl_->Close(); }
 Status DataFile::Build(const std::function<void(int)>& progress) {
   return impl_->Done(impl_->WithRoom([&] { return impl_->Build(progress); }));

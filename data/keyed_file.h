@@ -104,6 +104,10 @@ class DataFile {
   Status OpenExclusive();
   // Creates the file empty, with all its keys and the memo. The file is left closed.
   Status Create();
+  // Removes the file from the collection, as if never created: for what a failed
+  // import made. Closes it first; 23 while another station has it open, and then the
+  // file stays. 2 when there is no such file.
+  Status Remove();
   // Closes the file; any hold of this station on it ends. Harmless when closed.
   void Close();
   // Remakes from the records the keys and the kept record count that the open found

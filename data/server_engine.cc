@@ -599,6 +599,32 @@ class ServerEngine final : public Engine {
     return s;
   }
 
+  // The exclusive mark keeps every other station out while the table and its rows in the
+  // shared tables go, in one transaction.
+  Status Remove() override {
+    Close();
+    Status s = Connect();
+    if (s.ok()) s = Lock(true, /*only_if_there=*/true);
+    if (s.ok()) s = Side().Begin();
+    if (!s.ok()) {
+      Close();
+      return s;
+    }
+    const std::string slot = std::to_string(def_.slot);
+    s = Exec("DROP TABLE " + Table());
+    if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_holds") + " WHERE slot = " + slot);
+    if (s.ok()) s = Exec("DELETE FROM " + Shared("tapedex_count") + " WHERE slot = " + slot);
+    if (s.ok()) {
+      Result res =
+          RunHere("DELETE FROM " + Shared("tapedex_meta") + " WHERE file = $1", {def_.label});
+      if (!res.ok()) s = ServerError(Conn(), res.get());
+    }
+    if (s.ok()) s = Side().Commit();
+    if (!s.ok()) s = Abort(s);
+    Close();
+    return s;
+  }
+
   // The file's mark ends on the station's connection, which stays for its other files;
   // an open batch is undone.
   void Close() override {

@@ -383,6 +383,16 @@ class SqliteEngine final : public Engine {
     return s;
   }
 
+  // The file's lock for writing keeps every other opener out while the file goes.
+  Status Remove() override {
+    Close();
+    Status s = CheckPath();
+    if (s.ok()) s = LockFile(F_WRLCK);
+    if (s.ok()) RemoveWithLog(col_.PathOf(def_));
+    Close();
+    return s;
+  }
+
   void Close() override {
     if (db_ != nullptr) {
       ResetStatements();

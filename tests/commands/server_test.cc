@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "data/collection.h"
+#include "data/files.h"
 #include "data/schema.h"
 #include "tests/commands/commands_fixture.h"
 #include "tests/data/test_server.h"
@@ -100,14 +102,23 @@ TEST_F(ServerCommandsTest, RoundTripThroughAServerKeepsEveryByte) {
   ASSERT_EQ(before.status, 0) << before.err;
   EXPECT_EQ(Csvs(Path("c2")), Csvs(Path("c")));
 
-  // All or nothing on the server too: a bad row, and the files it would fill stay empty.
+  // All or nothing on the server too: a bad row, and no table that the import made
+  // stays behind; a file that was there before the import stays, as it was.
   const std::string third = Schema();
   testing::Spit(Path("bad.cat"), "Title,Year\nOne,1999\nTwo,nineteen\n");
+  {
+    data::Collection col(data::Collection::Server{third}, testing::kOwner);
+    data::Files f(col);
+    ASSERT_EQ(f.STA.Create().code, 0);
+  }
   EXPECT_EQ(Tapedex({"import", "--database", third, "--catalogue", P("bad.cat")}).status, 1);
-  ASSERT_EQ(Tapedex({"export", "--database", third, "--to", P("e")}).status, 0);
-  EXPECT_EQ(Csvs(Path("e"))["VIDEO.csv"],
-            testing::Slurp(Path("a/VIDEO.csv"))
-                .substr(0, testing::Slurp(Path("a/VIDEO.csv")).find('\n') + 1));
+  data::Collection col(data::Collection::Server{third}, testing::kOwner);
+  data::Files f(col);
+  for (data::DataFile* file : f.All()) {
+    EXPECT_EQ(file->Share().code, &file->Def() == &data::StatusDef() ? 0 : data::kFileNotFound)
+        << file->Def().disk_name;
+    file->Close();
+  }
 }
 
 // A server named by option or setting is never taken for a directory: what cannot be

@@ -446,6 +446,22 @@ TEST_P(StationsTest, RecordCountFollowsBothStations) {
   EXPECT_EQ(vid.Records(), 2);
 }
 
+// A file is removed only while no other station has it open; then it is gone whole, and
+// made again it starts empty.
+TEST_P(StationsTest, AFileIsRemovedOnlyWhenNoOtherStationHasItOpen) {
+  auto& vid = files_->VID;
+  Other();
+  EXPECT_EQ(vid.Remove().code, kInUse);
+  ASSERT_EQ(other_->VID.Share().code, 0) << "the file stays as it was";
+  EXPECT_EQ(other_->VID.Records(), 1);
+  other_->VID.Close();
+  ASSERT_EQ(vid.Remove().code, 0);
+  EXPECT_EQ(vid.Share().code, kFileNotFound);
+  EXPECT_EQ(vid.Remove().code, kFileNotFound);
+  Open(vid);
+  EXPECT_EQ(vid.Records(), 0);
+}
+
 // The count kept for showing after every key follows this station's writes and the other
 // station's at once.
 TEST_P(StationsTest, RecentCountFollowsBothStations) {
