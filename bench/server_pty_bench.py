@@ -120,9 +120,11 @@ class Bench:
         time.sleep(quiet)
         return took, self.relay.count(sent, end), self.relay.count(end)
 
-    def keys(self, p, what, key, undo=None):
+    def keys(self, p, what, key, undo=None, before=None):
         got = []
         for _ in range(self.args.presses):
+            if before:
+                self.press(p, before, self.args.quiet)
             got.append(self.press(p, key, self.args.quiet))
             if undo:
                 self.press(p, undo, self.args.quiet)
@@ -152,6 +154,10 @@ class Bench:
         self.press(p, RIGHT, 0.2)
         self.press(p, ENTER, 0.3)
         self.keys(p, "F3 (list by year)", F3)
+        self.keys(p, "opening the list (Enter)", ENTER, before=ESC)
+        self.keys(p, "opening a video's form", ENTER, undo=ESC)
+        # Ctrl-J is Ctrl-Enter where a terminal cannot send it: the form saved unchanged.
+        self.keys(p, "a save (Ctrl-Enter)", b"\n", before=ENTER)
         p.close()
         print(f"connections of one station: {self.relay.connections - before}", flush=True)
 

@@ -643,6 +643,8 @@ class ServerEngine final : public Engine {
     open_ = false;
     exclusive_ = false;
     keys_ok_ = true;
+    count_ok_ = true;
+    stale_.clear();
     batch_ = false;
     keys_deferred_ = false;
   }
@@ -695,14 +697,17 @@ class ServerEngine final : public Engine {
     if (s.ok()) s = Side().Begin();
     if (s.ok()) s = LockCreation();
     if (s.ok()) s = MakeFunctions();
-    if (s.ok()) s = DropKeys();
-    if (s.ok()) s = MakeKeys();
-    if (s.ok()) s = MakeTriggers();
-    if (s.ok()) s = Recount();
+    // What the open found missing or altered, or everything when it found nothing.
+    const bool all = keys_ok_;
+    if (s.ok()) s = MakeKeys(all ? std::set<std::string>{} : stale_);
+    if (s.ok() && (all || !count_ok_)) s = MakeTriggers();
+    if (s.ok() && (all || !count_ok_)) s = Recount();
     if (s.ok()) s = SetMeta("keys", KeysVersion());
     if (s.ok()) s = Side().Commit();
     if (!s.ok()) return Abort(s);
     keys_ok_ = true;
+    count_ok_ = true;
+    stale_.clear();
     if (progress) progress(100);
     return {};
   }
@@ -733,9 +738,37 @@ class ServerEngine final : public Engine {
       if (s.ok()) s = CountWith(kCount, &walked);
       if (!s.ok()) return s;
       if (kept != walked) return Err(kDamaged);
-      s = CheckWords();
+      s = CheckKeys();
+      if (s.ok()) s = CheckWords();
     }
     return s;
+  }
+
+  // Every key against the table, as SQLite's check compares them: amcheck's
+  // bt_index_check with heapallindexed finds a row that its key lacks and keys out of
+  // order (XX002, damage). The extension is made in the collection's schema when none is
+  // in the database; a server where this user may not make it is checked by count only.
+  Status CheckKeys() {
+    const char* kFind =
+        "SELECT quote_ident(n.nspname) FROM pg_extension e JOIN pg_namespace n ON n.oid = "
+        "e.extnamespace WHERE e.extname = 'amcheck'";
+    Result where = RunHere(kFind);
+    if (!where.ok()) return ServerError(Conn(), where.get());
+    if (where.rows() == 0) {
+      Result made = RunHere("CREATE EXTENSION IF NOT EXISTS amcheck SCHEMA " + Side().Schema());
+      if (!made.ok() && ServerError(Conn(), made.get()).code == kConnectionLost) {
+        return Err(kConnectionLost);
+      }
+      where = RunHere(kFind);
+      if (!where.ok()) return ServerError(Conn(), where.get());
+      if (where.rows() == 0) return {};
+    }
+    Result res = RunHere("SELECT count(" + where.text(0, 0) +
+                             ".bt_index_check(c.oid, true)) FROM pg_index i JOIN pg_class c ON "
+                             "c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam WHERE "
+                             "i.indrelid = to_regclass($1) AND a.amname = 'btree'",
+                         {Table()});
+    return res.ok() ? Status{} : ServerError(Conn(), res.get());
   }
 
   // The server keeps the word indexes' pages itself; they are wrong only where the words
@@ -1173,7 +1206,8 @@ class ServerEngine final : public Engine {
         "SELECT 'lock', (" + LockSql(exclusive, true, "$4", "$3", "$2") +
             ")::text, '' UNION ALL SELECT 'meta', name, value FROM " + Shared("tapedex_meta") +
             " WHERE file = $1 "
-            "UNION ALL SELECT 'made', c.relname::text, '' FROM pg_index i JOIN pg_class c "
+            "UNION ALL SELECT 'made', c.relname::text, pg_get_indexdef(i.indexrelid) FROM "
+            "pg_index i JOIN pg_class c "
             "ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($2) AND i.indisvalid "
             "UNION ALL SELECT 'made', tgname::text, '' FROM pg_trigger WHERE tgrelid = "
             "to_regclass($2) AND tgenabled <> 'D' "
@@ -1192,7 +1226,7 @@ class ServerEngine final : public Engine {
       return Err(look.value(0, 0)[0] == 't' ? kNotDataFile : kFileNotFound);
     }
     FileFacts meta;
-    std::set<std::string> made;
+    std::map<std::string, std::string> made;  // by name, with an index's definition
     bool has_table = false;
     for (int i = 0; i < res.rows(); ++i) {
       const std::string kind = res.text(i, 0);
@@ -1200,7 +1234,7 @@ class ServerEngine final : public Engine {
         if (Status mark = Locked(exclusive, res.text(i, 1)); !mark.ok()) return mark;
       }
       if (kind == "meta") meta[res.text(i, 1)] = res.text(i, 2);
-      if (kind == "made") made.insert(res.text(i, 1));
+      if (kind == "made") made[res.text(i, 1)] = res.text(i, 2);
       if (kind == "table") has_table = true;
     }
     if (!has_table) return Err(kFileNotFound);
@@ -1220,16 +1254,23 @@ class ServerEngine final : public Engine {
         if (!w.ok()) (void)Abort(w);  // the file keeps its old proof until a later open
       }
     }
-    keys_ok_ = meta["keys"] == KeysVersion() && made.count("count") == 1;
-    for (const KeyDef& key : def_.keys) {
-      keys_ok_ = keys_ok_ && made.count(def_.label + ":" + key.name) == 1 &&
-                 (!key.unique || made.count(def_.label + ":" + key.name + ":unique") == 1);
+    // Another version of what Build makes: all of it again. An index is altered when its
+    // definition is not the one noted when it was made (a file made before they were
+    // noted has none to compare).
+    const bool version_ok = meta["keys"] == KeysVersion();
+    stale_.clear();
+    for (const auto& index : Indexes()) {
+      const auto it = made.find(index.first);
+      const auto noted = meta.find("index:" + index.first);
+      if (!version_ok || it == made.end() || (noted != meta.end() && noted->second != it->second)) {
+        stale_.insert(index.first);
+      }
     }
-    for (int field : def_.word_fields)
-      keys_ok_ = keys_ok_ && made.count(WordsIndexName(field)) == 1;
+    count_ok_ = version_ok && made.count("count") == 1;
     for (const char* t : {"tapedex_added", "tapedex_removed", "tapedex_changed"}) {
-      keys_ok_ = keys_ok_ && made.count(t) == 1;
+      count_ok_ = count_ok_ && made.count(t) == 1;
     }
+    keys_ok_ = stale_.empty() && count_ok_;
     return {};
   }
 
@@ -1348,32 +1389,53 @@ class ServerEngine final : public Engine {
     return FileSql(def_, std::move(d));
   }
 
-  Status MakeKeys() {
+  // Every index of the file by name (as the server names it), with the statement that
+  // makes it: each key's, a unique key's second one, then the word indexes.
+  std::vector<std::pair<std::string, std::string>> Indexes() const {
     const FileSql sql = Shapes();
-    Status s;
+    std::vector<std::pair<std::string, std::string>> out;
     for (const KeyDef& key : def_.keys) {
-      if (s.ok()) s = Exec(sql.IndexSql(IndexName(key, false), key, false));
-      if (s.ok() && key.unique) s = Exec(sql.IndexSql(IndexName(key, true), key, true));
+      out.emplace_back(def_.label + ":" + key.name,
+                       sql.IndexSql(IndexName(key, false), key, false));
+      if (key.unique) {
+        out.emplace_back(def_.label + ":" + key.name + ":unique",
+                         sql.IndexSql(IndexName(key, true), key, true));
+      }
     }
     for (int field : def_.word_fields) {
-      if (s.ok()) {
-        s = Exec("CREATE INDEX " + Ident(WordsIndexName(field)) + " ON " + Table() +
-                 " USING gin (" + WordsOf(field) + ")");
-      }
+      out.emplace_back(WordsIndexName(field), "CREATE INDEX " + Ident(WordsIndexName(field)) +
+                                                  " ON " + Table() + " USING gin (" +
+                                                  WordsOf(field) + ")");
+    }
+    return out;
+  }
+
+  // Makes the indexes named (every one when `names` is empty), each dropped first if it
+  // is there, and notes each one's definition as the server gives it, so that an open
+  // can tell one altered from outside.
+  Status MakeKeys(const std::set<std::string>& names = {}) {
+    Status s;
+    for (const auto& [name, sql] : Indexes()) {
+      if (!names.empty() && names.count(name) == 0) continue;
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Side().Schema() + "." + Ident(name));
+      if (s.ok()) s = Exec(sql);
+    }
+    if (s.ok()) {
+      Result res = RunHere("INSERT INTO " + Shared("tapedex_meta") +
+                               " SELECT $1, 'index:' || c.relname, pg_get_indexdef(i.indexrelid) "
+                               "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                               "WHERE i.indrelid = to_regclass($2) ON CONFLICT (file, name) DO "
+                               "UPDATE SET value = EXCLUDED.value",
+                           {def_.label, Table()});
+      if (!res.ok()) s = ServerError(Conn(), res.get());
     }
     return s;
   }
 
   Status DropKeys() {
     Status s;
-    const std::string& schema = Side().Schema();
-    for (const KeyDef& key : def_.keys) {
-      for (bool unique : {false, true}) {
-        if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + IndexName(key, unique));
-      }
-    }
-    for (int field : def_.word_fields) {
-      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + schema + "." + Ident(WordsIndexName(field)));
+    for (const auto& index : Indexes()) {
+      if (s.ok()) s = Exec("DROP INDEX IF EXISTS " + Side().Schema() + "." + Ident(index.first));
     }
     return s;
   }
@@ -1727,6 +1789,8 @@ class ServerEngine final : public Engine {
   bool exclusive_ = false;
   int64_t station_ = 0;
   bool keys_ok_ = true;
+  bool count_ok_ = true;         // the count row and its triggers
+  std::set<std::string> stale_;  // the indexes found missing or altered
   bool batch_ = false;
   bool keys_deferred_ = false;
   int64_t batch_delta_ = 0;

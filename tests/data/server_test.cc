@@ -28,6 +28,17 @@ void ServerSql(const std::string& conninfo, const std::string& sql) {
   PQfinish(conn);
 }
 
+// The first value that `sql` reads, run from outside the layer; empty when none.
+std::string ServerValue(const std::string& conninfo, const std::string& sql) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  PGresult* r = PQexec(conn, sql.c_str());
+  std::string value =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(conn);
+  return value;
+}
+
 std::string SchemaOf(const std::string& conninfo) {
   std::string s = conninfo.substr(conninfo.find("search_path=") + 12);
   s.pop_back();
@@ -140,6 +151,65 @@ TEST_F(ServerTest, MissingKeyOrCountAsksForARebuild) {
     EXPECT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
     vid.Close();
   }
+}
+
+// A key dropped or altered from outside is the only one the rebuild makes again: it comes
+// back as it was made, and every other key stays the index it was.
+TEST_F(ServerTest, TheRebuildRemakesOnlyTheKeysFoundMissingOrAltered) {
+  auto& vid = files_->VID;
+  Open(vid);
+  vid.Clear();
+  vid.TITLE = "kept";
+  ASSERT_EQ(vid.Add().code, 0);
+  vid.Close();
+  const std::string schema = "\"" + SchemaOf(conninfo_) + "\"";
+  auto index = [&](const char* what, const char* key) {
+    return ServerValue(conninfo_, std::string("SELECT ") + what +
+                                      " FROM pg_index WHERE indexrelid = to_regclass('" + schema +
+                                      ".\"VIDEO:" + key + "\"')");
+  };
+  const std::string title = index("pg_get_indexdef(indexrelid)", "TITLE_KEY");
+  const std::string other = index("indexrelid", "TAPETIME_KEY");
+  ASSERT_FALSE(title.empty());
+  ASSERT_FALSE(other.empty());
+  const std::string drop = "DROP INDEX " + schema + ".\"VIDEO:TITLE_KEY\"";
+  for (const std::string& sql : {drop, drop + "; CREATE INDEX \"VIDEO:TITLE_KEY\" ON " + schema +
+                                           ".\"VIDEO\" (\"ALPHA\")"}) {
+    SCOPED_TRACE(sql);
+    ServerSql(conninfo_, sql);
+    EXPECT_EQ(vid.Share().code, kRebuildKeys);
+    ASSERT_EQ(vid.OpenExclusive().code, 0);
+    ASSERT_EQ(vid.Build().code, 0);
+    vid.Close();
+    EXPECT_EQ(index("pg_get_indexdef(indexrelid)", "TITLE_KEY"), title);
+    EXPECT_EQ(index("indexrelid", "TAPETIME_KEY"), other) << "made again";
+    ASSERT_EQ(vid.Share().code, 0);
+    vid.TITLE = "KEPT";
+    EXPECT_EQ(vid.Get(vid.TITLE_KEY).code, 0);
+    vid.Close();
+  }
+}
+
+// The check compares every key with its table: a key whose entries no longer stand for
+// the records (its folding changed under it) is damage; a sound file passes.
+TEST_F(ServerTest, TheCheckComparesEveryKeyWithItsTable) {
+  auto& vid = files_->VID;
+  Open(vid);
+  for (const char* title : {"alpha", "beta"}) {
+    vid.Clear();
+    vid.TITLE = title;
+    ASSERT_EQ(vid.Add().code, 0);
+  }
+  EXPECT_EQ(vid.CheckIntegrity().code, 0);
+  const std::string schema = "\"" + SchemaOf(conninfo_) + "\"";
+  ServerSql(conninfo_, "CREATE OR REPLACE FUNCTION " + schema +
+                           ".tapedex_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS "
+                           "$$ SELECT 'x' || $1 $$");
+  // A station that starts after the change: a connection keeps the folding it read.
+  std::unique_ptr<Collection> later = Station();
+  Files files(*later);
+  ASSERT_EQ(files.VID.Share().code, 0);
+  EXPECT_EQ(files.VID.CheckIntegrity().code, kDamaged);
 }
 
 // A table of a file's name that the program did not make is not one of its files,
