@@ -100,8 +100,11 @@ class Bench:
         if args.schema:
             self.env["TAPEDEX_SCHEMA"] = args.schema
 
-    def report(self, what, ms, trips, idle):
-        print(f"{what:<28} {ms:9.1f} ms {trips:6.1f} trips   (+{idle:.1f} idle)", flush=True)
+    def report(self, what, times, trips, idle):
+        """The median time of the runs with their spread, and the median trips."""
+        ms = [1000 * t for t in times]
+        print(f"{what:<28} {statistics.median(ms):9.1f} ms ({min(ms):.1f}-{max(ms):.1f}) "
+              f"{trips:6.1f} trips   (+{idle:.1f} idle)", flush=True)
 
     def start(self):
         p = Pty([self.tapedex, "--database", self.database], env=self.env)
@@ -128,8 +131,8 @@ class Bench:
             got.append(self.press(p, key, self.args.quiet))
             if undo:
                 self.press(p, undo, self.args.quiet)
-        self.report(what, 1000 * statistics.median(g[0] for g in got),
-                    statistics.median(g[1] for g in got), statistics.median(g[2] for g in got))
+        self.report(what, [g[0] for g in got], statistics.median(g[1] for g in got),
+                    statistics.median(g[2] for g in got))
 
     def run(self):
         starts = []
@@ -137,7 +140,7 @@ class Bench:
             p, elapsed, trips, idle = self.start()
             p.close()
             starts.append((elapsed, trips, idle))
-        self.report("start to first page", 1000 * statistics.median(s[0] for s in starts),
+        self.report("start to first page", [s[0] for s in starts],
                     statistics.median(s[1] for s in starts),
                     statistics.median(s[2] for s in starts))
         before = self.relay.connections
