@@ -97,6 +97,20 @@ class ImportKillTest : public testing::CommandsTest {
     waitpid(pid, nullptr, 0);
   }
 
+  // The moments come from one measured run; on a loaded machine every later run may be
+  // slower than it, so that none completes. A few runs past `runs`, each given twice the
+  // time of the one before, then show that a kill late enough leaves the import whole.
+  static constexpr int kLateRuns = 6;
+  static bool Unfinished(int run, int runs, int done) {
+    return run < runs || (done == 0 && run < runs + kLateRuns);
+  }
+  template <typename Moment>
+  static std::chrono::microseconds Delay(int run, int runs, std::chrono::microseconds span,
+                                         Moment& moment) {
+    if (run < runs) return std::chrono::microseconds(moment(run));
+    return span * (int64_t{2} << (run - runs));
+  }
+
   // Kills `import` (run on a copy of `before`, or on a new directory when that is empty)
   // at moments spread over the time a whole import takes, and checks each outcome.
   void KillAtRandom(const std::filesystem::path& before, std::vector<std::string> import) {
@@ -125,9 +139,9 @@ class ImportKillTest : public testing::CommandsTest {
     std::uniform_int_distribution<int64_t> at_end(span.count() * 6 / 13, span.count() * 11 / 13);
     auto moment = [&](int run) { return run % 2 ? anywhere(random) : at_end(random); };
     int undone = 0, done = 0;
-    for (int run = 0; run < Runs() && !HasFailure(); ++run) {
+    for (int run = 0; Unfinished(run, Runs(), done) && !HasFailure(); ++run) {
       fresh();
-      RunKilled(with_target(), std::chrono::microseconds(moment(run)));
+      RunKilled(with_target(), Delay(run, Runs(), span, moment));
       const std::string name = "run " + std::to_string(run);
       const std::vector<int64_t> counts = Counts(target, name);
       if (counts == after) {
@@ -216,11 +230,12 @@ class ServerImportKillTest : public ImportKillTest {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took * 13 / 10);
     std::uniform_int_distribution<int64_t> anywhere(0, span.count());
     std::uniform_int_distribution<int64_t> at_end(span.count() * 6 / 13, span.count() * 11 / 13);
+    auto moment = [&](int run) { return run % 2 ? anywhere(random) : at_end(random); };
     int undone = 0, done = 0;
     const int runs = std::max(1, Runs() / 5);
-    for (int run = 0; run < runs && !HasFailure(); ++run) {
+    for (int run = 0; Unfinished(run, runs, done) && !HasFailure(); ++run) {
       Restore(marks);
-      RunKilled(args, std::chrono::microseconds(run % 2 ? anywhere(random) : at_end(random)));
+      RunKilled(args, Delay(run, runs, span, moment));
       const std::string name = "run " + std::to_string(run);
       WaitForTheKilledSession();
       const std::vector<int64_t> counts = Counts(*station, name);
