@@ -34,6 +34,13 @@ class DelayedLink {
     (void)std::system(("ip netns del " + probe + " >/dev/null 2>&1").c_str());
     dir_ = tests::MakeScratchDir("tapedex-link");
     made_ = true;
+    // A test killed on the way runs no destructor: a watcher of its own session takes
+    // the link down once this process is gone (at most 15 minutes on).
+    const std::string down = Env() + " sh \"" + Script() + "\" down \"" + dir_.string() + "\"";
+    (void)std::system(("setsid -f sh -c 'i=0; while kill -0 " + std::to_string(getpid()) +
+                       " 2>/dev/null && [ $i -lt 900 ]; do sleep 1; i=$((i+1)); done; " + down +
+                       "' </dev/null >/dev/null 2>&1")
+                          .c_str());
     const std::string run =
         Env() + " sh '" + Script() + "' up '" + dir_.string() + "' 2>" + dir_.string() + "/up.err";
     FILE* out = popen(run.c_str(), "r");
