@@ -31,6 +31,7 @@ import termios
 import time
 
 ROWS, COLS = 25, 80
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 DOWN = b"\x1b[B"
 RIGHT = b"\x1b[C"
@@ -144,6 +145,15 @@ def timed(argv, cwd=None):
     return time.perf_counter() - start
 
 
+def parse_cores(text):
+    """"11-14" or "1,3,5-6" as a set of core numbers."""
+    cores = set()
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        cores.update(range(int(low), int(high or low) + 1))
+    return cores
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -157,11 +167,27 @@ class Bench:
         self.dir = os.path.abspath(args.dir)
         self.rows = []
 
-    def report(self, what, ours, peer_name, peer, unit="ms"):
+    def report(self, what, ours, peer_name="", peer=None, unit="ms"):
+        """One line: our median, the peer's, and the median of the paired ratios with
+        their spread (lowest to highest). `ours` and `peer` are lists taken in pairs (the
+        i-th of each under the same load), or single values."""
+        ours = ours if isinstance(ours, list) else [ours]
         scale = 1000.0 if unit == "ms" else 1.0
-        line = f"{what:<34} {ours * scale:10.2f} {unit}"
+
+        def fig(values):
+            m = median(values) * scale
+            if len(values) < 2:
+                return f"{m:10.2f} {unit:<4}{'':17}"
+            return (f"{m:10.2f} {unit:<4} ({min(values) * scale:.2f}-"
+                    f"{max(values) * scale:.2f})").ljust(33)
+
+        line = f"{what:<34} {fig(ours)}"
         if peer is not None:
-            line += f"   {peer_name:<30} {peer * scale:10.2f} {unit}   ratio {ours / peer:5.2f}"
+            peer = peer if isinstance(peer, list) else [peer] * len(ours)
+            ratios = [o / p for o, p in zip(ours, peer) if o and p]
+            line += f" {peer_name:<30} {fig(peer)}"
+            if ratios:
+                line += f" ratio {median(ratios):5.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
         print(line, flush=True)
         self.rows.append((what, ours, peer_name, peer, unit))
 
@@ -179,16 +205,16 @@ class Bench:
         return p, elapsed
 
     def measure_start(self):
+        """Each start beside the sqlite3 tool printing the rows of the same first page:
+        the list's 20 videos with their rating and type texts, and the record count."""
         ours, peer = [], []
-        sql = ("SELECT ALPHA, TAPENUM, DUP, TIME, TITLE FROM VIDEO "
-               "ORDER BY ALPHA, TAPENUM, DUP, TIME, RECNO LIMIT 20")
+        sql = ".read " + os.path.join(HERE, "list20.sql")
         for _ in range(self.args.runs):
             p, t = self.start_list(self.dir)
             p.close()
             ours.append(t)
             peer.append(run_to_end(self.sqlite("VIDEO.DAT", sql), cwd=self.dir)[0])
-        self.report("start to first page", median(ours), "sqlite3 CLI, same 20 rows",
-                    median(peer))
+        self.report("start to first page", ours, "sqlite3 CLI, same 20 joined rows", peer)
 
     # -- keys of a list --------------------------------------------------------------
 
@@ -214,13 +240,12 @@ class Bench:
 
     def paired_runs(self, ours, peer, key, peer_key, undo=None, peer_undo=None, quiet=0.05):
         """Presses `key` in tapedex and `peer_key` in the peer by turns, so that both see
-        the same load on the machine: ((time, bytes), (time, bytes)), medians."""
+        the same load on the machine: (times, bytes) of each, press by press."""
         mine, theirs = [], []
         for _ in range(self.args.keys):
             mine.append(self.press(ours, key, undo, quiet))
             theirs.append(self.press(peer, peer_key, peer_undo, quiet))
-        return tuple((median([t for t, _ in got]), median([n for _, n in got]))
-                     for got in (mine, theirs))
+        return tuple(([t for t, _ in got], [n for _, n in got]) for got in (mine, theirs))
 
     def measure_keys(self, scratch):
         dump = os.path.join(scratch, "list.txt")
@@ -243,19 +268,20 @@ class Bench:
         p.quiet(0.1, p.send(ESC))
         p.quiet(0.1, p.send(RIGHT))
         p.quiet(0.15, p.send(ENTER))
-        f3 = self.key_runs(p, F3)
+        f3 = [self.press(p, F3) for _ in range(self.args.keys)]
         p.close()
+        f3 = ([t for t, _ in f3], [n for _, n in f3])
 
         self.report("Down on the bottom line", down[0], "less, j", l_down[0])
-        self.report("  bytes written", down[1], "less, j", l_down[1], unit="B")
+        self.report("  bytes written", median(down[1]), "less, j", median(l_down[1]), unit="B")
         self.report("PgDn", pgdn[0], "less, space", l_pgdn[0])
-        self.report("  bytes written", pgdn[1], "less, space", l_pgdn[1], unit="B")
+        self.report("  bytes written", median(pgdn[1]), "less, space", median(l_pgdn[1]), unit="B")
         self.report("Ctrl-PgDn", end[0], "less, G", l_end[0])
-        self.report("  bytes written", end[1], "less, G", l_end[1], unit="B")
+        self.report("  bytes written", median(end[1]), "less, G", median(l_end[1]), unit="B")
         self.report("locator character", locator[0], "less, /5 Enter", l_find[0])
-        self.report("  bytes written", locator[1], "less, /5 Enter", l_find[1], unit="B")
+        self.report("  bytes written", median(locator[1]), "less, /5 Enter", median(l_find[1]), unit="B")
         self.report("F3 (order of the list by year)", f3[0], "", None)
-        self.report("  bytes written", f3[1], "", None, unit="B")
+        self.report("  bytes written", median(f3[1]), "", None, unit="B")
 
     # -- the word search -------------------------------------------------------------
 
@@ -286,7 +312,7 @@ class Bench:
         path = os.path.join(self.dir, name)
         if os.path.exists(path):
             os.unlink(path)
-        p = Pty([self.tapedex, "-C", self.dir])
+        p = Pty([self.tapedex, "-C", self.dir], cwd=self.dir)
         p.quiet(0.15, p.started)
         p.send(b"R" + ENTER)
         p.quiet(0.1, time.perf_counter())
@@ -350,13 +376,11 @@ class Bench:
         for i in range(self.args.listing_runs):
             ours.append(self.listing_once(f"bench{os.getpid()}.txt"))
             peer.append(self.listing_peer(os.path.join(scratch, "peer.txt")))
-        t = median([x[0] for x in ours])
-        pt = median([x[0] for x in peer])
-        size, psize = ours[0][1], peer[0][1]
-        self.report("listing by description, time", t, "sqlite3 CLI, same rows+lookups", pt,
-                    unit="s")
-        self.report("  MB/s", size / t / 1e6, "sqlite3 CLI", psize / pt / 1e6, unit="MB/s")
-        self.report("  size", size / 1e6, "sqlite3 CLI", psize / 1e6, unit="MB")
+        self.report("listing by description, time", [t for t, _ in ours],
+                    "sqlite3 CLI, same rows+lookups", [t for t, _ in peer], unit="s")
+        self.report("  MB/s", [n / t / 1e6 for t, n in ours], "sqlite3 CLI",
+                    [n / t / 1e6 for t, n in peer], unit="MB/s")
+        self.report("  size", ours[0][1] / 1e6, "sqlite3 CLI", peer[0][1] / 1e6, unit="MB")
 
     # -- a start that rebuilds keys ------------------------------------------------
 
@@ -379,9 +403,8 @@ class Bench:
             p.close()
             ours.append(t)
             reindex.append(timed(self.sqlite(video, "REINDEX VIDEO")))
-        self.report(f"start, {key} dropped", median(ours), f"CREATE INDEX {key}", median(made),
-                    unit="s")
-        self.report("", median(ours), "REINDEX VIDEO", median(reindex), unit="s")
+        self.report(f"start, {key} dropped", ours, f"CREATE INDEX {key}", made, unit="s")
+        self.report("", ours, "REINDEX VIDEO", reindex, unit="s")
         if self.args.full_rebuild:
             full = []
             for _ in range(max(1, self.args.rebuild_runs // 2)):
@@ -390,8 +413,8 @@ class Bench:
                 p, t = self.start_list(copy, quiet=0.3)
                 p.close()
                 full.append(t)
-            self.report("start, every key rebuilt", median(full), "REINDEX VIDEO",
-                        median(reindex), unit="s")
+            self.report("start, every key rebuilt", full, "REINDEX VIDEO",
+                        reindex[:len(full)], unit="s")
 
     def run(self):
         os.makedirs(self.args.scratch, exist_ok=True)
@@ -399,7 +422,12 @@ class Bench:
         try:
             parts = self.args.only.split(",") if self.args.only else [
                 "start", "keys", "find", "listing", "rebuild"]
-            print(f"collection {self.dir}, {self.args.runs} runs, medians", flush=True)
+            if self.args.cores:
+                os.sched_setaffinity(0, parse_cores(self.args.cores))
+            # Both programs and their peers are children of this one: they share its cores.
+            cores = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+            print(f"collection {self.dir}, {self.args.runs} runs, cores {cores}; medians "
+                  "(lowest-highest), ratios of pairs taken under the same load", flush=True)
             if "start" in parts:
                 self.measure_start()
             if "keys" in parts:
@@ -429,6 +457,7 @@ def main():
                     help="where the copy for the rebuild runs is made")
     ap.add_argument("--find-words", default="57,s",
                     help="comma-separated words typed in the word search")
+    ap.add_argument("--cores", help="run on these cores only, e.g. 11-14 (default: as started)")
     ap.add_argument("--only", help="comma-separated: start,keys,find,listing,rebuild")
     Bench(ap.parse_args()).run()
 

@@ -229,6 +229,12 @@ class PageTable : public Pages {
     file_.ReadAheadFrom(key_, rows_.back().recno, true);
     rows_decl_.restore(rows_.front().row, file_.Buffer());
     file_.ReadAheadFrom(key_, rows_.front().recno, false);
+    // The last page and the first, as LastPage and FirstPage position for them.
+    for (const bool forward : {false, true}) {
+      file_.Clear(forward ? -1 : 1);
+      if (group_.bound) group_.bound(file_.Buffer());
+      file_.ReadAheadAt(key_, static_cast<bool>(group_.bound), forward);
+    }
     file_.Buffer() = kept;
   }
 

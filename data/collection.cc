@@ -30,6 +30,8 @@ constexpr int64_t kStationRange = int64_t{1} << 40;
 // The lock file's first page holds the change counters, 64 bytes apart.
 constexpr std::size_t kCounterBytes = 4096;
 constexpr std::size_t kCounterStride = 8;
+// How long the counters read in one action serve it.
+constexpr auto kActionCountersLast = std::chrono::milliseconds(1);
 // The bytes whose locks guard the counters' updates, one per file slot, between the file
 // bytes and the station bytes.
 constexpr int64_t kCounterLockBase = int64_t{1} << 19;
@@ -164,6 +166,36 @@ std::optional<uint64_t> Collection::ReadCounter(int slot) const {
 std::optional<uint64_t> Collection::Changes(int slot, std::optional<uint64_t> expect) const {
   if (kind() == Kind::kServer) return ServerChanges(slot);
   if (!counters_) return std::nullopt;
+  return action_ != 0 ? ActionChanges(slot) : SlotChanges(slot, expect);
+}
+
+std::optional<uint64_t> Collection::ActionChanges(int slot) const {
+  // One read of every counter serves the action's checks of all its files (a key's
+  // list, its code tables and its record count), instead of a read or two each. A write
+  // committed before the key is seen, being before the action's first read; the
+  // millisecond bounds how late one made during a long action (a listing) shows.
+  ActionCounters& c = action_counters_;
+  const auto now = std::chrono::steady_clock::now();
+  const std::size_t at = static_cast<std::size_t>(slot) * kCounterStride;
+  if (c.action != action_ || now - c.read >= kActionCountersLast || at >= c.values.size()) {
+    // Trusted only when two reads agree: a read is not atomic against another station's
+    // write of a counter. Otherwise this check reads its own counter as without actions.
+    c.action = 0;
+    std::vector<uint64_t> again(kCounterBytes / sizeof(uint64_t));
+    c.values.resize(again.size());
+    const auto bytes = static_cast<ssize_t>(kCounterBytes);
+    if (::pread(lock_fd_, c.values.data(), kCounterBytes, 0) != bytes ||
+        ::pread(lock_fd_, again.data(), kCounterBytes, 0) != bytes || again != c.values ||
+        at >= c.values.size()) {
+      return SlotChanges(slot, std::nullopt);
+    }
+    c.action = action_;
+    c.read = now;
+  }
+  return c.values[at];
+}
+
+std::optional<uint64_t> Collection::SlotChanges(int slot, std::optional<uint64_t> expect) const {
   // The counters are read with pread, never through a mapping: a lock file that another
   // process cuts short then gives a short read instead of SIGBUS. A read is not atomic
   // against another station's write of the same counter, so a new value is trusted only
@@ -198,6 +230,7 @@ void Collection::NoteChange(int slot) {
   // readers then see no change and fall back on the file's own data version within
   // their trust window.
   (void)!::pwrite(lock_fd_, &value, sizeof value, at);
+  action_counters_.action = 0;  // this station's own write shows at its next check
   if (locked) {
     fl.l_type = F_UNLCK;
     ::fcntl(lock_fd_, F_OFD_SETLK, &fl);

@@ -6,6 +6,7 @@
 // One Collection is one station: two Collections on one directory (in one process or in
 // two) are two stations, whose holds and exclusive opens keep each other out.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/keyed_file.h"
 
@@ -126,8 +128,9 @@ class Collection {
 
   // A user's action (a key) begins. On a server the files' write counters, each a round
   // trip to read, are read once an action: another station's write committed before
-  // the key shows in it, as on files. Programs that never call it (commands) read them
-  // at every check.
+  // the key shows in it, as on files. On files every counter is read in one go at the
+  // action's first check and served from that for at most a millisecond. Programs that
+  // never call it (commands) read them at every check.
   void BeginAction();
 
   bool OwnerUsable() const { return owner_ok_; }
@@ -163,6 +166,9 @@ class Collection {
   std::optional<uint64_t> ServerChanges(int slot) const;
   // The counter of `slot` as the lock file holds it; empty when it cannot be read.
   std::optional<uint64_t> ReadCounter(int slot) const;
+  // Changes() on files: at every check, or within an action as read at its first.
+  std::optional<uint64_t> SlotChanges(int slot, std::optional<uint64_t> expect) const;
+  std::optional<uint64_t> ActionChanges(int slot) const;
   std::filesystem::path directory_;
   std::string database_;
   std::unique_ptr<ServerStation, ServerStationDeleter> server_;
@@ -174,6 +180,14 @@ class Collection {
   int lock_fd_ = -1;
   int64_t station_ = 0;
   bool counters_ = false;  // the lock file's first page holds the counters
+  // The user's actions on files (BeginAction), and every counter as read in one of them.
+  uint64_t action_ = 0;
+  struct ActionCounters {
+    uint64_t action = 0;  // 0: none read
+    std::chrono::steady_clock::time_point read;
+    std::vector<uint64_t> values;
+  };
+  mutable ActionCounters action_counters_;
   bool journal_marked_ = false;
   mutable std::optional<bool> read_only_;
   bool settling_journal_ = false;

@@ -350,8 +350,8 @@ class DataFile::Impl {
                             (pos_ == Pos::kOn || pos_ == pos) && SameEntry(key.index, recno);
     Prefetch* prefetched = nullptr;
     for (Prefetch& p : prefetch_) {
-      if (pos == (p.forward ? Pos::kAfter : Pos::kBefore) && p.run.valid && p.order == key.index &&
-          p.id == recno && SameKey(key.index, p.rec)) {
+      if (p.run.valid && p.pos == pos && p.order == key.index && p.id == recno &&
+          (pos == Pos::kEdge || SameKey(key.index, p.rec))) {
         prefetched = &p;
       }
     }
@@ -376,9 +376,20 @@ class DataFile::Impl {
   }
 
   void ReadAheadFrom(Key key, RecNo recno, bool forward) {
+    ReadAhead(forward ? 0 : 1, key, forward ? Pos::kAfter : Pos::kBefore, recno, forward);
+  }
+
+  void ReadAheadAt(Key key, bool at_value, bool forward) {
+    ReadAhead(forward ? 2 : 3, key, at_value ? Pos::kAtValue : Pos::kEdge, 0, forward);
+  }
+
+  // Reads into prefetch `slot` what Next (forward) or Previous would find once the
+  // position is (key, pos, recno) with the buffer's value.
+  void ReadAhead(std::size_t slot, Key key, Pos pos, RecNo recno, bool forward) {
     if (!IsOpen() || key.index < 0 || key.index >= static_cast<int>(def_.keys.size())) return;
-    Prefetch& p = prefetch_[forward ? 0 : 1];
+    auto& p = prefetch_[slot];
     p.forward = forward;
+    p.pos = pos;
     p.order = key.index;
     p.id = recno;
     p.rec.assign(buf_, buf_ + def_.record_size);
@@ -387,7 +398,9 @@ class DataFile::Impl {
     p.run.run_serial = 0;
     const bool before = !engine_->VersionOfLastRead();
     if (before) p.run.version = engine_->Version();
-    const Status s = Scan({key.index, forward, false, false, p.rec.data(), recno}, &p.run);
+    const int64_t id = pos == Pos::kAtValue ? (forward ? kMinId : kMaxId) : recno;
+    const Status s = Scan(
+        {key.index, forward, pos == Pos::kEdge, pos == Pos::kAtValue, p.rec.data(), id}, &p.run);
     if (!before) p.run.version = engine_->VersionOfLastRead().value_or(-2);
     p.run.valid = s.ok();
     if (s.ok()) Vouch(p.run.version, p.run.verified);
@@ -501,6 +514,8 @@ class DataFile::Impl {
         if (!counted) {
           run.changes = changes;
           run.verified = now;
+          // The file as it was read ahead is the file as it was counted, if it was then.
+          Vouch(run.version, now);
         }
         Checked(run, true);
         return {};
@@ -713,6 +728,7 @@ class DataFile::Impl {
   // Entries read ahead for a position not yet taken (ReadAheadFrom).
   struct Prefetch {
     bool forward = true;
+    Pos pos = Pos::kAfter;  // kAfter, kBefore, kAtValue or kEdge
     int order = -1;
     int64_t id = 0;
     std::vector<char> rec;
@@ -910,7 +926,9 @@ class DataFile::Impl {
   std::chrono::steady_clock::duration run_renew_{};  // of the outermost run; 0: never
   std::chrono::steady_clock::time_point run_began_;
   KeptCount count_;
-  std::array<Prefetch, 2> prefetch_;  // forward, backward
+  // After the last row and before the first (ReadAheadFrom); from a bound forward and
+  // backward (ReadAheadAt).
+  std::array<Prefetch, 4> prefetch_;
 
   bool hold_pending_ = false;
   std::optional<int> hold_seconds_;
@@ -987,6 +1005,9 @@ Status DataFile::SetBefore(Key key, RecNo recno) {
 }
 void DataFile::ReadAheadFrom(Key key, RecNo recno, bool forward) {
   impl_->ReadAheadFrom(key, recno, forward);
+}
+void DataFile::ReadAheadAt(Key key, bool at_value, bool forward) {
+  impl_->ReadAheadAt(key, at_value, forward);
 }
 
 Status DataFile::Next() { return impl_->Done(impl_->Step(true)); }

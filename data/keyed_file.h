@@ -191,6 +191,10 @@ class DataFile {
   // position, current record and last error stay; a failure is left for the reads that
   // follow to meet. What was read ahead is kept until the next positioning.
   void ReadAheadFrom(Key key, RecNo recno, bool forward);
+  // The same for the entries that Next (forward) or Previous would find after Set(key)
+  // (`at_value` false) or SetAt(key) with the buffer's value (true): the first or last
+  // page of a list, read ahead while the user has not asked for it.
+  void ReadAheadAt(Key key, bool at_value, bool forward);
 
   // Read the following or preceding record, with its memo, into the buffer. After a
   // read, the read record is the current record.

@@ -520,7 +520,11 @@ std::optional<uint64_t> Collection::ServerChanges(int slot) const {
 }
 
 void Collection::BeginAction() {
-  if (kind() == Kind::kServer) ServerSide().BeginAction();
+  if (kind() == Kind::kServer) {
+    ServerSide().BeginAction();
+  } else {
+    ++action_;
+  }
 }
 
 namespace {

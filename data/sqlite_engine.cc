@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1052,11 +1053,38 @@ class SqliteEngine final : public Engine {
   }
 
   // The cheap checks of every open: that the file is one of ours, of this kind and
-  // owner, and that its keys are all there and of the current version.
+  // owner, and that its keys are all there and of the current version. They read in one
+  // transaction, so they see one state of the file and take its locks once. The stored
+  // text of the keys, triggers and tables is compared with ours only when the file's
+  // schema has changed since it was last found whole (SQLite's schema cookie, which every
+  // change of the schema moves, whoever makes it, kept with a digest of the text we
+  // expect): an open of a file nobody altered reads none of it. Writes come after the
+  // reads, and only for what is out of date.
   Status CheckFile() {
+    Status s = Exec("BEGIN");
+    if (!s.ok()) return s;
     FileFacts meta;
-    Status s = Query("SELECT name, value FROM tapedex_meta",
-                     [&](sqlite3_stmt* st) { meta[Text(st, 0)] = Text(st, 1); });
+    bool tokens = true;
+    s = ReadChecks(&meta, &tokens);
+    (void)Exec("COMMIT");  // reads only: this ends the snapshot
+    if (!s.ok()) return s;
+    if (previous_owner_) RenewOwnerProof();
+    // A file that cannot be written takes no hold, and keeps no note of its check.
+    if (col_.ReadOnly()) return {};
+    if (!tokens) return AddHoldTokens();
+    if (keys_ok_ && !schema_trusted_) RecordSchemaChecked();
+    return {};
+  }
+
+  // The reads of CheckFile, inside its transaction.
+  Status ReadChecks(FileFacts* meta, bool* tokens) {
+    int64_t cookie = -1;
+    Status s = Query("PRAGMA schema_version",
+                     [&](sqlite3_stmt* st) { cookie = sqlite3_column_int64(st, 0); });
+    if (s.ok()) {
+      s = Query("SELECT name, value FROM tapedex_meta",
+                [&](sqlite3_stmt* st) { (*meta)[Text(st, 0)] = Text(st, 1); });
+    }
     if (s.code == kDataFileError) {
       // No facts table: a database with nothing in it lost what it held (Create puts
       // only finished files in place), anything else is not ours.
@@ -1067,26 +1095,24 @@ class SqliteEngine final : public Engine {
       return Err(objects == 0 ? kDamaged : kNotDataFile);
     }
     if (!s.ok()) return s;
-    bool previous_owner = false;
-    s = CheckFileFacts(def_, meta, col_, &previous_owner);
+    previous_owner_ = false;
+    s = CheckFileFacts(def_, *meta, col_, &previous_owner_);
     if (!s.ok()) return s;
-    if (previous_owner) RenewOwnerProof();
-    // A file that cannot be written takes no hold.
-    if (!col_.ReadOnly()) s = AddHoldTokens();
-    if (!s.ok()) return s;
-    // The keys, the count table and its triggers, by name with their stored text.
+    schema_checked_ = std::to_string(cookie) + "." + SchemaDigest();
+    schema_trusted_ = (*meta)["schema"] == schema_checked_;
+    // Another version of what Build makes: all of it again.
+    const bool version_ok = (*meta)["keys"] == KeysVersion();
     std::map<std::string, std::string> made;
-    s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label + "', '" +
-                  kCountTable + "', '" + kWordsTable + "', '" + kWordsView +
-                  "') AND type IN ('index', 'table', 'trigger', 'view')",
-              [&](sqlite3_stmt* st) { made[Text(st, 0)] = Text(st, 1); });
-    if (!s.ok()) return s;
+    if (!schema_trusted_) {
+      s = ReadSchema(&made, tokens);
+      if (!s.ok()) return s;
+    }
+    // A stored object is as we make it: known so by the cookie, or by its text.
     auto is = [&](const std::string& name, const std::string& sql) {
+      if (schema_trusted_) return true;
       auto it = made.find(name);
       return it != made.end() && it->second == sql;
     };
-    // Another version of what Build makes: all of it again.
-    const bool version_ok = meta["keys"] == KeysVersion();
     stale_keys_.clear();
     for (std::size_t i = 0; i < def_.keys.size(); ++i) {
       if (!version_ok || !is(def_.keys[i].name, IndexSql(def_, def_.keys[i]))) {
@@ -1104,25 +1130,62 @@ class SqliteEngine final : public Engine {
       if (!s.ok()) return s;
       count_ok_ = rows == 1;
     }
-    words_ok_ = def_.word_fields.empty() || meta["words"] == std::to_string(kWordsVersion);
+    words_ok_ = def_.word_fields.empty() || (*meta)["words"] == std::to_string(kWordsVersion);
     for (const auto& [name, sql] : Words()) words_ok_ = words_ok_ && is(name, sql);
     keys_ok_ = stale_keys_.empty() && count_ok_ && words_ok_;
     return {};
   }
 
+  // The stored text of the keys, the count table and its triggers and the word index, by
+  // name, and whether the holds table has its token column.
+  Status ReadSchema(std::map<std::string, std::string>* made, bool* tokens) {
+    Status s = Query("SELECT name, sql FROM sqlite_schema WHERE tbl_name IN ('" + def_.label +
+                         "', '" + kCountTable + "', '" + kWordsTable + "', '" + kWordsView +
+                         "') AND type IN ('index', 'table', 'trigger', 'view')",
+                     [&](sqlite3_stmt* st) { (*made)[Text(st, 0)] = Text(st, 1); });
+    if (s.ok()) s = HasHoldTokens(tokens);
+    return s;
+  }
+
+  // A digest of the schema text this build makes for the file, so that a build that
+  // makes other text compares it again instead of trusting what an older build found.
+  std::string SchemaDigest() const {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    auto add = [&](const std::string& text) {
+      for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+      h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    add(TableSql(def_));
+    for (const KeyDef& key : def_.keys) add(IndexSql(def_, key));
+    add(kCountTableSql);
+    for (const CountTrigger& t : kCountTriggers) add(TriggerSql(def_, t));
+    for (const auto& [name, sql] : Words()) add(sql);
+    add(kHoldTokenColumn);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+  }
+
+  // Notes in the file that its schema, as it stands, was found whole. Writing a fact
+  // leaves the cookie as it is. A file that cannot be written now (read-only, busy) is
+  // checked in full again at its next open.
+  void RecordSchemaChecked() {
+    if (!Exec("BEGIN IMMEDIATE").ok()) return;
+    if (!SetMeta("schema", schema_checked_).ok() || !Exec("COMMIT").ok()) RollBack();
+  }
+
+  Status HasHoldTokens(bool* has) {
+    return Query("SELECT count(*) FROM pragma_table_info('tapedex_holds') WHERE name = 'token'",
+                 [&](sqlite3_stmt* st) { *has = sqlite3_column_int64(st, 0) > 0; });
+  }
+
   // Gives the holds table of a file made before holds had tokens its token column. Two
   // stations may meet here: the one that loses the race finds the column made.
   Status AddHoldTokens() {
-    auto has_tokens = [&](bool* has) {
-      return Query("SELECT count(*) FROM pragma_table_info('tapedex_holds') WHERE name = 'token'",
-                   [&](sqlite3_stmt* st) { *has = sqlite3_column_int64(st, 0) > 0; });
-    };
-    bool has = false;
-    Status s = has_tokens(&has);
-    if (!s.ok() || has) return s;
-    s = Exec(std::string("ALTER TABLE tapedex_holds ADD COLUMN ") + kHoldTokenColumn);
+    Status s = Exec(std::string("ALTER TABLE tapedex_holds ADD COLUMN ") + kHoldTokenColumn);
     if (s.ok()) return s;
-    Status again = has_tokens(&has);
+    bool has = false;
+    Status again = HasHoldTokens(&has);
     return again.ok() && has ? again : s;
   }
 
@@ -1542,6 +1605,11 @@ class SqliteEngine final : public Engine {
   std::vector<std::size_t> stale_keys_;
   bool count_ok_ = true;
   bool words_ok_ = true;  // the word index, for a file with words
+  // What the last open read of the file's schema: whether its stored cookie vouched for
+  // it, and the fact to store once it is found whole.
+  bool schema_trusted_ = false;
+  std::string schema_checked_;
+  bool previous_owner_ = false;  // proved the previous way: to be given the current proof
   bool batch_ = false;
   bool keys_deferred_ = false;  // dropped by BeginBatch(true), made again by EndBatch
   std::vector<sqlite3_stmt*> stmts_;

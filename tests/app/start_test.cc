@@ -121,6 +121,37 @@ TEST_F(StartTest, BatchIsEmptiedAtEveryStart) {
   EXPECT_EQ(st().BTN.Records(), 0);
 }
 
+// A start that finds everything as it was writes nothing to the data files: a second
+// station would otherwise find them changed, and a collection on a disk that is nearly
+// full or read-only would pay for a start. The first start after the files were made
+// may note what it checked; the ones after it write nothing at all.
+TEST_F(StartTest, StartThatChangesNothingWritesNothing) {
+  StartWithVideos();
+  G_OPENFILES(st());
+  Restart();
+  RecordPrinterSetup();
+  // Every data file as the last station left it: (name and size, modification time).
+  auto stamps = [&] {
+    std::vector<std::pair<std::string, std::filesystem::file_time_type>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".DAT")) {
+        out.emplace_back(name + " " + std::to_string(entry.file_size()), entry.last_write_time());
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = stamps();
+  // Long enough for the clock of file times to move on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  G_OPENFILES(st());
+  ASSERT_FALSE(st().ending);
+  ASSERT_EQ(st().VID.Records(), 3);
+  Restart();
+  EXPECT_EQ(stamps(), before);
+}
+
 TEST_F(StartTest, PrinterSequencesAreLoadedForTheChosenPrinter) {
   G_OPENFILES(st());
   st().KST.PRINTER = 3;

@@ -606,6 +606,24 @@ TEST_P(StationsTest, ReadAheadForIdleTimeStillSeesLaterWrites) {
   ASSERT_EQ(vid.SetBefore(vid.TITLE_KEY, d).code, 0);
   ASSERT_EQ(vid.Previous().code, 0);
   EXPECT_EQ(vid.TITLE.Trimmed(), "cc");
+
+  // From the ends of the order, and from a value, as a list's first and last pages are.
+  vid.ReadAheadAt(vid.TITLE_KEY, false, true);
+  vid.ReadAheadAt(vid.TITLE_KEY, false, false);
+  vid.TITLE = "ca";
+  vid.ReadAheadAt(vid.TITLE_KEY, true, true);
+  ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "b");
+  AddTheirs("zz");
+  AddTheirs("cb");
+  ASSERT_EQ(vid.Set(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Previous().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "zz");
+  vid.TITLE = "ca";
+  ASSERT_EQ(vid.SetAt(vid.TITLE_KEY).code, 0);
+  ASSERT_EQ(vid.Next().code, 0);
+  EXPECT_EQ(vid.TITLE.Trimmed(), "cb");
 }
 
 // Stepping reads ahead; another station's write in the middle of a walk still shows at
