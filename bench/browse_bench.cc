@@ -30,8 +30,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The terminal's renderer writing into a byte count instead of the tty; keys from a
 // queue, Ctrl-Esc when it is empty.
 class CountingBackend : public ui::Backend {

@@ -148,7 +148,6 @@ class Bare {
     Step(commit_);
   }
   void Reindex() { Exec("REINDEX \"VIDEO\""); }
-  sqlite3* db() { return db_; }
 
  private:
   sqlite3_stmt* Prepare(const std::string& sql) {
@@ -161,7 +160,6 @@ class Bare {
     return st;
   }
   void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  void Exec(const std::string& sql) { Exec(sql.c_str()); }
   void Step(sqlite3_stmt* st) {
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {

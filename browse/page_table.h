@@ -239,20 +239,16 @@ class PageTable : public Pages {
   }
 
   bool FillForward() override {
-    found_ = false;
     if (file_.Eof() || !Read(file_.Next())) return false;
     if (group_.forward && !group_.forward(file_.Buffer())) return false;
-    found_ = true;
     rows_.push_back(Build());
     if (Rows() > n_) rows_.pop_front();
     return true;
   }
 
   bool FillBackward() override {
-    found_ = false;
     if (file_.Bof() || !Read(file_.Previous())) return false;
     if (group_.backward && !group_.backward(file_.Buffer())) return false;
-    found_ = true;
     rows_.push_front(Build());
     if (Rows() > n_) rows_.pop_back();
     return true;
@@ -363,7 +359,6 @@ class PageTable : public Pages {
 
   // The row as stored (1..Rows()), for lists that act on a row's fields.
   const Row& RowAt(int row) const { return rows_[row - 1].row; }
-  bool Found() const { return found_; }
 
  private:
   struct Entry {
@@ -419,7 +414,6 @@ class PageTable : public Pages {
   std::deque<Entry> rows_;
   int bar_ = 1;
   data::RecNo target_ = 0;
-  bool found_ = false;
   data::Status error_;
 };
 

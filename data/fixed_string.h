@@ -14,7 +14,7 @@ struct Str {
   std::array<char, N> c;
 
   Str() { c.fill(' '); }
-  Str(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose, fields take text
+  Str(std::string_view s) { Assign(s); }  // implicit on purpose: fields take text
 
   // Stores s, cut to N bytes or padded with blanks to N.
   void Assign(std::string_view s) {

@@ -159,7 +159,6 @@ class Result {
  public:
   explicit Result(PGresult* r = nullptr) : r_(r) {}
   ~Result() { Pq().PQclear(r_); }
-  Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
   Result& operator=(Result&& o) noexcept {
     Pq().PQclear(r_);
     r_ = std::exchange(o.r_, nullptr);

@@ -230,7 +230,7 @@ int GatherOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int 
 }
 
 // The VFS under the gathering one.
-sqlite3_vfs* b(sqlite3_vfs* gather) { return static_cast<sqlite3_vfs*>(gather->pAppData); }
+sqlite3_vfs* Below(sqlite3_vfs* gather) { return static_cast<sqlite3_vfs*>(gather->pAppData); }
 
 // Registers the gathering VFS over the default one; its name is kGatherVfs.
 void RegisterGatherVfs() {
@@ -246,25 +246,31 @@ void RegisterGatherVfs() {
     vfs.xOpen = GatherOpen;
     // Everything else is the base VFS's own, called with the base VFS.
     vfs.xDelete = [](sqlite3_vfs* v, const char* n, int sync) {
-      return b(v)->xDelete(b(v), n, sync);
+      return Below(v)->xDelete(Below(v), n, sync);
     };
     vfs.xAccess = [](sqlite3_vfs* v, const char* n, int flags, int* out) {
-      return b(v)->xAccess(b(v), n, flags, out);
+      return Below(v)->xAccess(Below(v), n, flags, out);
     };
     vfs.xFullPathname = [](sqlite3_vfs* v, const char* n, int size, char* out) {
-      return b(v)->xFullPathname(b(v), n, size, out);
+      return Below(v)->xFullPathname(Below(v), n, size, out);
     };
-    vfs.xDlOpen = [](sqlite3_vfs* v, const char* n) { return b(v)->xDlOpen(b(v), n); };
-    vfs.xDlError = [](sqlite3_vfs* v, int size, char* out) { b(v)->xDlError(b(v), size, out); };
-    vfs.xDlSym = [](sqlite3_vfs* v, void* h, const char* n) { return b(v)->xDlSym(b(v), h, n); };
-    vfs.xDlClose = [](sqlite3_vfs* v, void* h) { b(v)->xDlClose(b(v), h); };
+    vfs.xDlOpen = [](sqlite3_vfs* v, const char* n) { return Below(v)->xDlOpen(Below(v), n); };
+    vfs.xDlError = [](sqlite3_vfs* v, int size, char* out) {
+      Below(v)->xDlError(Below(v), size, out);
+    };
+    vfs.xDlSym = [](sqlite3_vfs* v, void* h, const char* n) {
+      return Below(v)->xDlSym(Below(v), h, n);
+    };
+    vfs.xDlClose = [](sqlite3_vfs* v, void* h) { Below(v)->xDlClose(Below(v), h); };
     vfs.xRandomness = [](sqlite3_vfs* v, int size, char* out) {
-      return b(v)->xRandomness(b(v), size, out);
+      return Below(v)->xRandomness(Below(v), size, out);
     };
-    vfs.xSleep = [](sqlite3_vfs* v, int us) { return b(v)->xSleep(b(v), us); };
-    vfs.xCurrentTime = [](sqlite3_vfs* v, double* out) { return b(v)->xCurrentTime(b(v), out); };
+    vfs.xSleep = [](sqlite3_vfs* v, int us) { return Below(v)->xSleep(Below(v), us); };
+    vfs.xCurrentTime = [](sqlite3_vfs* v, double* out) {
+      return Below(v)->xCurrentTime(Below(v), out);
+    };
     vfs.xGetLastError = [](sqlite3_vfs* v, int size, char* out) {
-      return b(v)->xGetLastError(b(v), size, out);
+      return Below(v)->xGetLastError(Below(v), size, out);
     };
     sqlite3_vfs_register(&vfs, 0);
   });

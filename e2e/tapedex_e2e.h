@@ -53,8 +53,8 @@ inline void AddCollectionTo(data::Collection& col, int videos = 2) {
   }
   ASSERT_TRUE(f.KST.Add().ok());
   ASSERT_NO_FATAL_FAILURE(AddOneCodeOfEachTable(f));
-  static const char* kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
-                                  "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
+  static const char* const kTitles[] = {"OLD TITLE", "SECOND FEATURE", "\x82t\x82 ", "Ete",  "ETE",
+                                        "alpha",     "Alpha",          "\x90T\x90",  "zulu", "b"};
   for (int i = 0; i < videos; ++i) {
     const int tape = i < 2 ? i + 1 : 1 + i % 3;
     f.VID.Clear();

@@ -18,13 +18,11 @@
 
 namespace forms {
 
-using station::Catalogue;
 using station::Station;
 
 namespace {
 
 using data::Picture;
-using forms::EntryAt;
 using forms::Form;
 
 constexpr ui::Attr kLoanAttr = ui::MakeAttr(15, 1);      // white on blue

@@ -130,7 +130,7 @@ struct FormDecl {
   std::vector<int> keys;
   // Adds the record in place of the file's own add: for a file whose records get a
   // number or a rule of their own as they are added. Its failure is handled as the add's
-  // (40 shows its text on the message line).
+  // (kDuplicateKey shows its text on the message line).
   std::function<data::Status(Form&)> add;
   // Fills the form's own display variables from the record: run before the opening copy
   // is taken and whenever every field is shown again.
@@ -167,10 +167,6 @@ class Form {
   // The field that completed last (or in which an alerted key was pressed), and the key.
   int field() const { return fields_.field(); }
   int key() const { return fields_.keycode(); }
-  // The number of data field `index` (0-based in FormDecl::fields).
-  static int DataField(int index) { return kFirstDataField + index; }
-  int completion_field() const { return completion_field_; }
-  int confirm_field() const { return confirm_field_; }
 
   // The cursor stays on the field that completed; an automatic pass ends there.
   void Stay() { fields_.Select(fields_.field()); }

@@ -186,9 +186,6 @@ class Report {
   // its own lines).
   int body_lines_used() const { return used_; }
   const ReportDef& def() const { return def_; }
-  // The kind of output the report writes to (for callers that must know a device from a
-  // disk file).
-  Output::Kind output_kind() const { return out_.kind(); }
   // Replaces write(2) for the output, to inject faults; every band is then one write,
   // on a disk file too.
   void set_write(Output::WriteFn write) {

@@ -143,7 +143,7 @@ class Slot {
   template <typename F>
   requires(!std::same_as<std::remove_cvref_t<F>, Slot> &&
            std::is_invocable_r_v<R, F&, Station&, Args...>)
-      Slot(F procedure)  // NOLINT(google-explicit-constructor): a test assigns a lambda
+      Slot(F procedure)  // implicit: a test assigns a lambda
       : procedure_(std::move(procedure)) {}
 
   R operator()(Station& st, Args... args) const {

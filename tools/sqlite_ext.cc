@@ -34,6 +34,7 @@ void Fold(sqlite3_context* ctx, int, sqlite3_value** args) {
 
 extern "C" {
 
+// NOLINTNEXTLINE(readability-identifier-naming): sqlite3's .load calls the entry by this name.
 __attribute__((visibility("default"))) int sqlite3_tapedex_init(sqlite3* db, char**,
                                                                 const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);

@@ -45,11 +45,12 @@ namespace ui {
 class Var {
  public:
   Var() = default;  // no variable
+  // Implicit, so that a field declaration names the variable itself (PRI.PRT_NUM).
   template <std::size_t N>
-  Var(data::Str<N>& text) : kind_(Kind::kText), text_(text.c.data()), size_(N) {}  // NOLINT
-  Var(int32_t& v) : kind_(Kind::kLong), long_(&v) {}                               // NOLINT
-  Var(int16_t& v) : kind_(Kind::kShort), short_(&v) {}                             // NOLINT
-  Var(uint8_t& v) : kind_(Kind::kByte), byte_(&v) {}                               // NOLINT
+  Var(data::Str<N>& text) : kind_(Kind::kText), text_(text.c.data()), size_(N) {}
+  Var(int32_t& v) : kind_(Kind::kLong), long_(&v) {}
+  Var(int16_t& v) : kind_(Kind::kShort), short_(&v) {}
+  Var(uint8_t& v) : kind_(Kind::kByte), byte_(&v) {}
 
   bool IsNone() const { return kind_ == Kind::kNone; }
   bool IsText() const { return kind_ == Kind::kText; }
@@ -400,8 +401,6 @@ class Fields {
   ListField& List(int row, int col, int lines, int width, Attr normal, Attr bar);
 
   int count() const { return static_cast<int>(fields_.size()); }
-  // REQUIRES: 1 <= n <= count().
-  Field& field_at(int n) { return *fields_[n - 1]; }
 
   // ---- Accept ----
   // Edits from the selected field until a field completes or an alerted key is

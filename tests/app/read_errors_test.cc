@@ -19,7 +19,6 @@ namespace reports {
 namespace {
 
 using testing::CatalogueTest;
-using testing::Video;
 using namespace ui;  // key codes
 
 constexpr std::size_t kPage = 4096;

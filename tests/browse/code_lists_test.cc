@@ -286,10 +286,10 @@ struct StartCase {
 };
 
 TEST_F(CodeListTest, PickListsOpenOnTheCallersCode) {
-  const char* kTypes[] = {"ACTION",  "ADVENTURE", "ANIMATION", "COMEDY", "CRIME",
-                          "DRAMA",   "FAMILY",    "FANTASY",   "HORROR", "MUSICAL",
-                          "MYSTERY", "ROMANCE",   "SCIFI",     "SPORT",  "THRILLER",
-                          "WAR",     "WESTERN",   "MUSIC",     "NATURE", "NEWS"};
+  constexpr const char* kTypes[] = {"ACTION",  "ADVENTURE", "ANIMATION", "COMEDY", "CRIME",
+                                    "DRAMA",   "FAMILY",    "FANTASY",   "HORROR", "MUSICAL",
+                                    "MYSTERY", "ROMANCE",   "SCIFI",     "SPORT",  "THRILLER",
+                                    "WAR",     "WESTERN",   "MUSIC",     "NATURE", "NEWS"};
   for (int i = 0; i < 20; ++i) AddType(static_cast<int16_t>(i + 1), kTypes[i]);
   for (uint8_t i = 1; i <= 3; ++i) AddRating(i, std::string(1, char('A' + i)));
   for (uint8_t i = 1; i <= 3; ++i) {

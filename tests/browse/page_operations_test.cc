@@ -167,19 +167,19 @@ TEST_F(BrowseTest, StandardLineShowsEveryColumn) {
 // share their first 38 characters.
 class FakeLines : public browse::ListLines {
  public:
-  explicit FakeLines(int n) : lines_(n) {}
-  int Count() const override { return static_cast<int>(lines_.size()); }
-  void BlankAll() override { std::fill(lines_.begin(), lines_.end(), ""); }
-  void Write(int line, std::string_view text) override { lines_[line - 1] = text; }
+  explicit FakeLines(int n) : lines(n) {}
+  int Count() const override { return static_cast<int>(lines.size()); }
+  void BlankAll() override { std::fill(lines.begin(), lines.end(), ""); }
+  void Write(int line, std::string_view text) override { lines[line - 1] = text; }
   void ScrollUp() override {
-    lines_.erase(lines_.begin());
-    lines_.push_back("");
+    lines.erase(lines.begin());
+    lines.push_back("");
   }
   void ScrollDown() override {
-    lines_.pop_back();
-    lines_.insert(lines_.begin(), "");
+    lines.pop_back();
+    lines.insert(lines.begin(), "");
   }
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines;
 };
 
 TEST_F(BrowseTest, TitlesSharingTheirFirst38CharactersPageCorrectly) {
@@ -200,22 +200,22 @@ TEST_F(BrowseTest, TitlesSharingTheirFirst38CharactersPageCorrectly) {
       st().VID, data::VideoRecord::TITLE_KEY, 2, rows, lines);
   using L = std::vector<std::string>;
   pages.FirstPage();
-  EXPECT_EQ(lines.lines_, (L{"A", "B"}));
+  EXPECT_EQ(lines.lines, (L{"A", "B"}));
   EXPECT_TRUE(pages.LineDown());
-  EXPECT_EQ(lines.lines_, (L{"B", "C"}));
+  EXPECT_EQ(lines.lines, (L{"B", "C"}));
   EXPECT_TRUE(pages.LineDown());
-  EXPECT_EQ(lines.lines_, (L{"C", ""}));  // "ZZZ" shows nothing after column 40
+  EXPECT_EQ(lines.lines, (L{"C", ""}));  // "ZZZ" shows nothing after column 40
   EXPECT_FALSE(pages.LineDown());
   EXPECT_TRUE(pages.LineUp());
-  EXPECT_EQ(lines.lines_, (L{"B", "C"}));
+  EXPECT_EQ(lines.lines, (L{"B", "C"}));
   pages.SetPrevious();
   pages.PreviousPage();
-  EXPECT_EQ(lines.lines_, (L{"A", "B"}));
+  EXPECT_EQ(lines.lines, (L{"A", "B"}));
   pages.SetNext();
   pages.NextPage();
-  EXPECT_EQ(lines.lines_, (L{"C", ""}));
+  EXPECT_EQ(lines.lines, (L{"C", ""}));
   pages.SamePage();
-  EXPECT_EQ(lines.lines_, (L{"C", ""}));
+  EXPECT_EQ(lines.lines, (L{"C", ""}));
   EXPECT_EQ(pages.Rows(), 2);
 }
 

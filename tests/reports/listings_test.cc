@@ -16,7 +16,6 @@ namespace {
 using testing::At;
 using testing::CatalogueTest;
 using testing::Paper;
-using testing::Video;
 using namespace ui;  // key codes
 
 int32_t Clock(int h, int m, int s = 0) { return *data::TimeValue(h, m, s); }
