@@ -99,10 +99,10 @@ class RecordStore {
   virtual Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
                           std::vector<int64_t>* ids) = 0;
 
-  // Update and Delete give 35 when the record is gone, and drop `station`'s hold on the
-  // record in the same transaction (*dropped: whether there was one).
+  // Update and Delete give kRecordNotFound when the record is gone, and drop `station`'s hold on
+  // the record in the same transaction (*dropped: whether there was one).
   virtual Status Insert(const char* rec, int64_t* id) = 0;
-  // Copying: a record with its own number (40 when the number is taken), the highest
+  // Copying: a record with its own number (kDuplicateKey when the number is taken), the highest
   // number ever given out, and numbers up to `id` kept from being given out again.
   virtual Status InsertAt(const char* rec, int64_t id) = 0;
   virtual Status HighestNumber(int64_t* id) = 0;
@@ -119,7 +119,7 @@ class RecordStore {
 // HoldLook starts a transaction that keeps other takers of holds on the file out and
 // reads who holds record `id` (0 when nobody) and since when; it is ended by HoldWait
 // (nothing taken) or HoldTake, which replaces this station's holds by one on `id` and
-// reads the record afresh before it commits (35 when the record is gone). A hold is
+// reads the record afresh before it commits (kRecordNotFound when the record is gone). A hold is
 // known by its holder, the time it was taken and a random token.
 class HoldTable {
  public:

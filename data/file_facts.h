@@ -25,10 +25,11 @@ std::vector<std::pair<std::string, std::string>> NewFileFacts(const FileDef& def
                                                               const std::string& keys_version,
                                                               const Collection& collection);
 
-// Checks the stored facts of a file opened as `def`: 90 when it is not a data file of this
-// program (or another file's), 91 when its format number is no number, 101 when it was
-// written by a newer version, 92 when it belongs to another owner. On success *previous
-// tells whether the owner is proved the previous way, so that the file is given new facts.
+// Checks the stored facts of a file opened as `def`: kNotDataFile when it is not a data file of
+// this program (or another file's), kDamaged when its format number is no number, kNewerFormat when
+// it was written by a newer version, kOtherOwner when it belongs to another owner. On success
+// *previous tells whether the owner is proved the previous way, so that the file is given new
+// facts.
 Status CheckFileFacts(const FileDef& def, const FileFacts& facts, const Collection& collection,
                       bool* previous);
 

@@ -53,7 +53,8 @@ Status WriteWhole(const std::filesystem::path& path, const std::string& text) {
   return {};
 }
 
-// The lines of the journal at `path`: 2 when there is none, 91 when it is not one of ours.
+// The lines of the journal at `path`: kFileNotFound when there is none, kDamaged when it is not one
+// of ours.
 Status ReadJournal(const std::filesystem::path& path, std::vector<Line>* lines) {
   std::ifstream in(path);
   if (!in) return Err(errno == ENOENT ? kFileNotFound : CodeOfErrno(errno));

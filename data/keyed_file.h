@@ -88,15 +88,16 @@ class DataFile {
   // The record buffer, Def().record_size bytes in the layout of Def().fields.
   void* RecordBuffer();
 
-  // Opens the file shared with other stations. Fails with 2 when it does not exist,
-  // 46 when its keys or its kept record count must be rebuilt (missing, altered, or made
+  // Opens the file shared with other stations. Fails with kFileNotFound when it does not exist,
+  // kRebuildKeys when its keys or its kept record count must be rebuilt (missing, altered, or made
   // by another version), and while another station has it exclusively. Every open makes
-  // the cheap checks: a path that is not a plain file (108 a directory, 109 a symbolic
-  // link loop, ...), 90 for a file not of this program, 91 for a header or size that
-  // shows damage (a file cut inside a page, or pages missing with no log to hold them).
+  // the cheap checks: a path that is not a plain file (kIsDirectory for a directory,
+  // kSymlinkLoop for a symbolic link loop, ...), kNotDataFile for a file not of this
+  // program, kDamaged for a header or size that shows damage (a file cut inside a page,
+  // or pages missing with no log to hold them).
   // The first open after a close that was not clean (a station killed, the machine gone
-  // down: the file's log was left behind) also checks every page, 91 when one is
-  // damaged, and counts every key's entries against the records: 116 when they differ,
+  // down: the file's log was left behind) also checks every page, kDamaged when one is
+  // damaged, and counts every key's entries against the records: kDamagedKeys when they differ,
   // which Build under exclusive use mends. Damage found is found again at every open
   // until it is mended.
   Status Share();
@@ -120,12 +121,12 @@ class DataFile {
   // Checks the whole file for damage, reading all of it (not done at open): SQLite's
   // integrity check of every page and of every key against the records (an entry
   // missing, left over, out of order or repeated in a unique key), then the kept record
-  // count against the records. 91 when any of that is wrong; 46 when the file, opened
-  // for exclusive use, has keys missing or stale; 0 only when all is sound.
+  // count against the records. kDamaged when any of that is wrong; kRebuildKeys when the file,
+  // opened for exclusive use, has keys missing or stale; 0 only when all is sound.
   Status CheckIntegrity();
   // The check of the first open after a close that was not clean, on demand: every page
-  // (91 when one is damaged), and every key's entries and the kept record count against
-  // the records (116 when they differ). Reads every page once, a small share of what
+  // (kDamaged when one is damaged), and every key's entries and the kept record count against
+  // the records (kDamagedKeys when they differ). Reads every page once, a small share of what
   // CheckIntegrity costs; a record's bytes changed in place are found by that alone.
   // Sound where the engine keeps its pages whole itself (a server).
   Status QuickCheck();
@@ -135,13 +136,13 @@ class DataFile {
   // does Close. REQUIRES: opened for exclusive use.
   // With defer_keys the keys are set aside for the batch and made again from the
   // records by EndBatch: much faster for a large load, but reads by key inside the batch
-  // are slow, and a repeated value of a unique key shows only at EndBatch (40, and the
+  // are slow, and a repeated value of a unique key shows only at EndBatch (kDuplicateKey, and the
   // batch is undone).
   Status BeginBatch(bool defer_keys = false);
   // `progress`, when given, is told the share of the deferred keys made, as Build tells.
   Status EndBatch(const std::function<void(int)>& progress = {});
   // Copying a file (tools): AddAt is Add under a given record number (an exact copy of
-  // another file), 40 when that number is taken; later adds are numbered above it.
+  // another file), kDuplicateKey when that number is taken; later adds are numbered above it.
   // HighestRecNo is the highest number this file ever gave out (deleted records count:
   // numbers are never reused); after ReserveRecNos(n) no new record gets a number of n
   // or less.
@@ -214,11 +215,11 @@ class DataFile {
   bool Eof();
   bool Bof();
 
-  // Reads the record whose key equals the buffer's key value (35 if none); of several,
+  // Reads the record whose key equals the buffer's key value (kRecordNotFound if none); of several,
   // the one with the lowest record number. Gets leave the position of Next and Previous
   // where it was.
   Status Get(Key key);
-  // Reads the record with this record number (35 if none). 0 reads nothing and leaves
+  // Reads the record with this record number (kRecordNotFound if none). 0 reads nothing and leaves
   // no record current (done before an add).
   Status Get(RecNo recno);
   // Record number of the current record, 0 if none.
@@ -238,7 +239,7 @@ class DataFile {
   void EndRun();
 
   // Writes the buffer as a new record (it becomes the current record), rewrites the
-  // current record, or removes it. All keys and the memo follow. 40 when a unique key
+  // current record, or removes it. All keys and the memo follow. kDuplicateKey when a unique key
   // would repeat a value. A Put or Delete ends this station's hold on the record. A
   // write that fails leaves the file as it was.
   Status Add();
@@ -253,7 +254,7 @@ class DataFile {
   // The word index (a file declared with words): the numbers, ascending, of the records
   // whose field `field` (its index among the file's fields, one of the word fields) has
   // the folded `words` (words.h) one right after another, the last one whole or, with
-  // `prefix`, as the start of a word. 104 on a file without a word index.
+  // `prefix`, as the start of a word. kNoSuchKey on a file without a word index.
   Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
                  std::vector<RecNo>* ids);
   // The numbers, ascending, of the records that hold one of `values` in one of the

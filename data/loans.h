@@ -94,9 +94,9 @@ class LoanBook {
   bool NextVideoOnTape(const Tape& tape);
   // The title of the first video on the tape, trailing blanks dropped; "" when none.
   std::string FirstTitle(const Tape& tape);
-  // Reads the loan of the tape that is out into LOA. 35 when the tape is not out.
+  // Reads the loan of the tape that is out into LOA. kRecordNotFound when the tape is not out.
   Status FindOut(const Tape& tape);
-  // Reads the borrower numbered `number` into BOR. 35 when none.
+  // Reads the borrower numbered `number` into BOR. kRecordNotFound when none.
   Status FindBorrower(int32_t number);
 
   // Lends the tape named in LOA (ALPHA, TAPENUM, DUP) to LOA.BORRNUM on LOA.LENT, due

@@ -22,7 +22,7 @@ namespace data {
 class Snapshot {
  public:
   // Opens `def`'s file of `collection` read-only and fixes the state that every later
-  // read sees. 2 when the file does not exist.
+  // read sees. kFileNotFound when the file does not exist.
   static Status Open(const Collection& collection, const FileDef& def,
                      std::unique_ptr<Snapshot>* out);
   ~Snapshot();

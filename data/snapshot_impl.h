@@ -24,11 +24,11 @@ Status OpenSnapshotImpl(const Collection& collection, const FileDef& def,
                         std::unique_ptr<Snapshot::Impl>* out);
 
 // A snapshot of `def`'s file in its SQLite file: one read transaction on a connection
-// of its own. 2 when the file does not exist.
+// of its own. kFileNotFound when the file does not exist.
 Status OpenSqliteSnapshot(const Collection& collection, const FileDef& def,
                           std::unique_ptr<Snapshot::Impl>* out);
 // A snapshot of `def`'s file on the server of `collection`: one read-only transaction
-// at REPEATABLE READ on a connection of its own. 2 when the file does not exist.
+// at REPEATABLE READ on a connection of its own. kFileNotFound when the file does not exist.
 Status OpenServerSnapshot(const Collection& collection, const FileDef& def,
                           std::unique_ptr<Snapshot::Impl>* out);
 

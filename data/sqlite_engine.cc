@@ -523,7 +523,7 @@ class SqliteEngine final : public Engine {
     return WordsObjects(def_);
   }
 
-  // Drops the word index.
+  // A file declared without word fields has nothing to drop.
   Status DropWords() {
     if (def_.word_fields.empty()) return {};
     Status s;
@@ -910,7 +910,7 @@ class SqliteEngine final : public Engine {
     return s.ok() ? Exec("PRAGMA synchronous=FULL") : s;
   }
 
-  // What the path of the file is, before SQLite sees it: 2 when there is nothing, a
+  // What the path of the file is, before SQLite sees it: kFileNotFound when there is nothing, a
   // directory or a path the system refuses (a symbolic link loop, a name too long) by
   // name, anything but a plain file as not ours.
   Status CheckPath() {

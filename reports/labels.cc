@@ -271,10 +271,10 @@ class LabelRun {
   std::string failed_file_;
   station::CodeTexts codes_;
   bool batched_ = false;
-  // The range.
+  // The letter the range was asked with and its last tape number: the walk stops past it.
   data::Str<1> alpha_;
   int32_t end_ = 0;
-  // The tape being labelled.
+  // The tape the label in progress is for; the next video on another tape starts a new one.
   data::Str<1> tape_alpha_;
   int32_t tape_ = 0;
 };
