@@ -752,7 +752,7 @@ class ServerEngine final : public Engine {
   // order (XX002, damage). The extension is made in the collection's schema when none is
   // in the database; a server where this user may not make it is checked by count only.
   Status CheckKeys() {
-    const char* kFind =
+    const char* const kFind =
         "SELECT quote_ident(n.nspname) FROM pg_extension e JOIN pg_namespace n ON n.oid = "
         "e.extnamespace WHERE e.extname = 'amcheck'";
     Result where = RunHere(kFind);
