@@ -89,6 +89,8 @@ class LoansBench:
             p.quiet(QUIET, p.send(DOWN))
         lend_form = [self.press(p, F4, ESC) for _ in range(self.args.runs)]
         p.close()
+        # The first opening finds nothing kept of borrowers' names and first titles.
+        print(f"{'F5: the first opening alone':<44} {tapes_out[0] * 1000:8.2f} ms", flush=True)
         ours = line("F5: first page of the tapes out", tapes_out)
         peer = line("Enter: first page of the list by tape", video_list)
         print(f"{'ratio tapes out / list by tape':<44} {ours / peer:5.2f}")

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "data/loans.h"
 #include "data/records.h"
 #include "station/catalogue.h"
+#include "station/code_texts.h"
 #include "station/station.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -80,19 +82,19 @@ struct LoanRow {
 };
 
 RowDecl<LoanRecord, LoanRow> LoanRows(Station& st) {
+  if (!st.loan_texts) st.loan_texts = std::make_shared<station::CodeTexts>(st);
+  station::CodeTexts& texts = *st.loan_texts;
   return {
       .make =
-          [&st](const LoanRecord& loan) {
+          [&st, &texts](const LoanRecord& loan) {
             const LoanRecord kept = loan;
-            data::LoanBook book(st.collection, st);
             const data::Tape tape = data::TapeOf(kept);
-            const std::string borrower =
-                book.FindBorrower(kept.BORRNUM).ok() ? data::BorrowerName(st.BOR) : "?";
+            const std::string borrower = texts.Borrower(kept.BORRNUM);
             const int32_t overdue = kept.SHUT == 0 ? data::DaysOverdue(kept.DUE, data::Today()) : 0;
             LoanRow row{kept, overdue > 0, {}};
             row.line = LineText(kOutWindow)
                            .At(3, data::TapeLabel(tape))
-                           .At(12, Cut(book.FirstTitle(tape), 20))
+                           .At(12, Cut(texts.FirstTitle(tape), 20))
                            .At(33, Cut(borrower, 18))
                            .At(52, Picture::LongDate().Format(kept.LENT))
                            .At(63, Picture::LongDate().Format(kept.DUE))
@@ -105,6 +107,7 @@ RowDecl<LoanRecord, LoanRow> LoanRows(Station& st) {
           },
       .restore = [](const LoanRow& row, LoanRecord& loan) { loan = row.loan; },
       .line = [](const LoanRow& row) { return row.line; },
+      .settle = [&texts] { texts.Settle(); },
       .warns = [](const LoanRow& row) { return row.overdue; },
       .reads = {&st.VID, &st.BOR},
   };

@@ -1,5 +1,6 @@
 #pragma once
-// The code texts and actor names of a print run or of a list's pages, each looked up once.
+// The code texts and actor names of a print run or of a list's pages, each looked up once;
+// and, for the lists of lending, borrowers' names and tapes' first titles.
 //
 // Every lookup is a read of its table, and a listing makes up to nine of them per video
 // for a few dozen different codes, a list page forty. What has been looked up is kept
@@ -19,6 +20,7 @@
 #include <unordered_map>
 
 #include "data/collection.h"
+#include "data/loans.h"
 #include "data/records.h"
 #include "data/schema.h"
 #include "station/catalogue.h"
@@ -29,7 +31,10 @@ namespace station {
 class CodeTexts {
  public:
   // REQUIRES: st outlives the object.
-  explicit CodeTexts(Station& st) : st_(st) {}
+  explicit CodeTexts(Station& st) : st_(st) {
+    borrower_.limit = kManyKept;
+    title_.limit = kManyKept;
+  }
 
   std::string Status(uint8_t code) { return Find(status_, st_.STA, code, st_.call.FILL_STAT); }
   std::string Speed(uint8_t code) { return Find(speed_, st_.SPE, code, st_.call.FILL_SPEED); }
@@ -37,6 +42,12 @@ class CodeTexts {
   std::string Color(uint8_t code) { return Find(color_, st_.COL, code, st_.call.FILL_COLOR); }
   std::string Type(int16_t code) { return Find(type_, st_.TYP, code, st_.call.FILL_TYPE); }
   std::string Actor(int16_t number) { return Find(actor_, st_.ACT, number, st_.call.FILL_ACTORS); }
+  // The borrower's name as the lists show it, "?" for a number no borrower has.
+  std::string Borrower(int32_t number) { return Find(borrower_, st_.BOR, number, FillBorrower); }
+  // The first title on the tape, trimmed; empty when no video is on it.
+  std::string FirstTitle(const data::Tape& tape) {
+    return Find(title_, st_.VID, TapeCode(tape), FillFirstTitle);
+  }
 
   // Ends a batch of lookups (a list's page): each table is left with the record buffer
   // and the current record that the batch's lookups, made one by one, would have left,
@@ -48,12 +59,17 @@ class CodeTexts {
     SettleTable(color_, st_.COL, st_.call.FILL_COLOR);
     SettleTable(type_, st_.TYP, st_.call.FILL_TYPE);
     SettleTable(actor_, st_.ACT, st_.call.FILL_ACTORS);
+    SettleTable(borrower_, st_.BOR, FillBorrower);
+    SettleTable(title_, st_.VID, FillFirstTitle);
   }
 
  private:
   // Another station's write is noticed within this long; the counters are not read at
   // every lookup, since each read is two reads of the lock file.
   static constexpr auto kRecheck = std::chrono::milliseconds(20);
+  // Borrowers and tapes are many, and each kept title holds a whole video record: past
+  // this many, what a table holds is dropped and it fills again.
+  static constexpr std::size_t kManyKept = 4096;
 
   template <typename Rec, typename Code>
   struct Table {
@@ -62,6 +78,7 @@ class CodeTexts {
       std::optional<Rec> record;  // none: the code is not in the table
       data::RecNo recno = 0;
     };
+    std::size_t limit = SIZE_MAX;
     std::optional<uint64_t> counter;
     bool checked = false;
     std::chrono::steady_clock::time_point checked_at;
@@ -100,6 +117,7 @@ class CodeTexts {
     if (table.counter && (error == 0 || error == data::kRecordNotFound)) {
       std::optional<Rec> record;
       if (error == 0) record = file.Buffer();
+      if (table.kept.size() >= table.limit) table.kept.clear();
       table.kept.emplace(code,
                          typename Table<Rec, Code>::Kept{text, std::move(record), file.Pointer()});
     }
@@ -138,6 +156,21 @@ class CodeTexts {
     table.counter = count;
   }
 
+  // A tape as one number: letter, number and suffix, each spelt as given.
+  static int64_t TapeCode(const data::Tape& tape) {
+    return (int64_t{static_cast<uint8_t>(tape.alpha)} << 40) |
+           (int64_t{static_cast<uint32_t>(tape.number)} << 8) | static_cast<uint8_t>(tape.dup);
+  }
+  static std::string FillBorrower(Station& st, int32_t number) {
+    data::LoanBook book(st.collection, st);
+    return book.FindBorrower(number).ok() ? data::BorrowerName(st.BOR) : "?";
+  }
+  static std::string FillFirstTitle(Station& st, int64_t code) {
+    const data::Tape tape{static_cast<char>(code >> 40), static_cast<int32_t>(code >> 8),
+                          static_cast<char>(code & 0xFF)};
+    return data::LoanBook(st.collection, st).FirstTitle(tape);
+  }
+
   Station& st_;
   Table<data::StatusRecord, uint8_t> status_;
   Table<data::SpeedRecord, uint8_t> speed_;
@@ -145,6 +178,8 @@ class CodeTexts {
   Table<data::ColorRecord, uint8_t> color_;
   Table<data::TypeRecord, int16_t> type_;
   Table<data::ActorsRecord, int16_t> actor_;
+  Table<data::BorrowerRecord, int32_t> borrower_;
+  Table<data::VideoRecord, int64_t> title_;
 };
 
 }  // namespace station

@@ -5,6 +5,7 @@
 // is made with an empty catalogue, which its maker fills.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "data/files.h"
@@ -12,6 +13,8 @@
 #include "ui/screen.h"
 
 namespace station {
+
+class CodeTexts;
 
 struct Station : data::Files {
   // REQUIRES: collection and screen outlive the station.
@@ -34,6 +37,9 @@ struct Station : data::Files {
   // The directory the program was started in, where a device name without a directory
   // is written; empty: the current directory.
   std::string start_dir;
+  // The borrowers' names and first titles the list of tapes out looked up, kept from one
+  // opening of the list to the next (each line of it names another borrower and tape).
+  std::shared_ptr<CodeTexts> loan_texts;
 };
 
 }  // namespace station

@@ -116,6 +116,30 @@ TEST_F(LoansScreenTest, F5ListsTheTapesOutByDateDueWithTheDaysOverdue) {
   EXPECT_EQ(st().LOA.Records(), 2);
 }
 
+// The names and titles kept from one opening of the list to the next follow a borrower
+// renamed and a new first video on the tape.
+TEST_F(LoansScreenTest, TapesOutShowsWhatChangedSinceItWasLastOpened) {
+  Lend(5, data::Today());
+  std::vector<std::string> before, after;
+  keys().PushKey(kF5);
+  SnapRows(&before);
+  keys().PushKey(kCtrlEsc);
+  keys().PushAction([this] {
+    st().BOR.Clear();
+    st().BOR.BORRNUM = 1;
+    ASSERT_TRUE(st().BOR.Get(st().BOR.BORRNUM_KEY).ok());
+    st().BOR.LASTN = "Jones";
+    ASSERT_TRUE(st().BOR.Put().ok());
+    AddVideo({.alpha = ' ', .tape = 5, .time = 0, .title = "NEW FIRST"});
+  });
+  keys().PushKey(kF5);
+  SnapRows(&after);
+  keys().PushKeys({kCtrlEsc, kCtrlEsc});
+  RunByTapeTime();
+  EXPECT_TRUE(Shows(before, "000005   FIRST ON FIVE        Smith, John")) << before[5];
+  EXPECT_TRUE(Shows(after, "000005   NEW FIRST            Jones, John")) << after[5];
+}
+
 TEST_F(LoansScreenTest, TapesOutMarkOverdueLinesF3ShowsTheHistoriesF9Prints) {
   const int32_t today = data::Today();
   Lend(6, today - 100);  // lent and returned: only in the histories
