@@ -7,7 +7,8 @@ line, PgDn, Ctrl-PgDn, a locator character, F3), a whole listing by description 
 file, and a start after one key of VIDEO was dropped. Each figure stands beside its peer
 measured in the same run: the sqlite3 tool (with the project's extension loaded) doing
 the same reads, and `less` paging a text dump of the same list; and a character typed
-in the word search of the list (Ctrl-F) beside a LIKE scan of the same word.
+in the word search of the list (Ctrl-F) beside a LIKE scan of the same word. The part
+`words` (not run unless named) times the word index's remaking and its cost on writes.
 
     bench/pty_bench.py --build build --dir /tmp/tapedex-bench/100000 [--runs 7]
 
@@ -416,6 +417,59 @@ class Bench:
             self.report("start, every key rebuilt", full, "REINDEX VIDEO",
                         reindex[:len(full)], unit="s")
 
+    # -- the word index: its making and its cost on writes ---------------------------
+
+    def measure_words(self, scratch):
+        """In a copy of the collection: a start that remakes the word index of VIDEO.DAT
+        (its fold version marked stale) beside FTS5's own 'rebuild' of the same index in
+        the sqlite3 tool; then an add, a put and a delete of a video, each its own
+        transaction as the program writes them, with the index's triggers and without."""
+        copy = os.path.join(scratch, "words")
+        shutil.copytree(self.dir, copy, ignore=shutil.ignore_patterns("*.txt", "*-wal",
+                                                                      "*-shm"))
+        video = os.path.join(copy, "VIDEO.DAT")
+        stale = "UPDATE tapedex_meta SET value = 'stale' WHERE name = 'words'"
+        rebuild = "INSERT INTO tapedex_words(tapedex_words) VALUES('rebuild')"
+        ours, peer = [], []
+        for _ in range(self.args.rebuild_runs):
+            subprocess.run(self.sqlite(video, stale), check=True)
+            p, t = self.start_list(copy, quiet=0.3)
+            p.close()
+            ours.append(t)
+            peer.append(timed(self.sqlite(video, rebuild)))
+        self.report("start, word index remade", ours, "FTS5 'rebuild'", peer, unit="s")
+        cols = subprocess.run(["sqlite3", video, "SELECT name FROM pragma_table_info('VIDEO') "
+                               "WHERE name <> 'RECNO'"], check=True, capture_output=True,
+                              text=True).stdout.split()
+        names = ", ".join(f'"{c}"' for c in cols)
+        n = self.args.write_runs
+        base = 1 << 30  # record numbers of their own, above the collection's
+        steps = {
+            "add": [f'INSERT INTO VIDEO("RECNO", {names}) SELECT {base + i}, {names} FROM '
+                    f'VIDEO WHERE "RECNO" = {1 + i};' for i in range(n)],
+            "put": [f'UPDATE VIDEO SET "TITLE" = \'Put \' || "TITLE", "DESCRIPTION" = '
+                    f'\'changed words\' WHERE "RECNO" = {base + i};' for i in range(n)],
+            "delete": [f'DELETE FROM VIDEO WHERE "RECNO" = {base + i};' for i in range(n)],
+        }
+        triggers = subprocess.run(
+            ["sqlite3", video, "SELECT sql || ';' FROM sqlite_schema WHERE type = 'trigger' "
+             "AND name LIKE 'tapedex_words_%'"], check=True, capture_output=True,
+            text=True).stdout
+        drop = "".join(f"DROP TRIGGER {t};" for t in
+                       ("tapedex_words_add", "tapedex_words_delete", "tapedex_words_change"))
+        times = {}
+        for indexed in (True, False, True, False):
+            if not indexed:
+                subprocess.run(self.sqlite(video, drop), check=True)
+            for what, sql in steps.items():
+                t = timed(self.sqlite(video, "PRAGMA synchronous = FULL;" + "".join(sql)))
+                times.setdefault((what, indexed), []).append(t / n)
+            if not indexed:
+                subprocess.run(self.sqlite(video, triggers), check=True)
+        for what in steps:
+            self.report(f"{what} of a video, word index kept", times[(what, True)],
+                        "the same without the index", times[(what, False)])
+
     def run(self):
         os.makedirs(self.args.scratch, exist_ok=True)
         scratch = tempfile.mkdtemp(prefix=f"pty-bench-{os.getpid()}-", dir=self.args.scratch)
@@ -438,6 +492,8 @@ class Bench:
                 self.measure_listing(scratch)
             if "rebuild" in parts:
                 self.measure_rebuild(scratch)
+            if "words" in parts:
+                self.measure_words(scratch)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
 
@@ -458,7 +514,9 @@ def main():
     ap.add_argument("--find-words", default="57,s",
                     help="comma-separated words typed in the word search")
     ap.add_argument("--cores", help="run on these cores only, e.g. 11-14 (default: as started)")
-    ap.add_argument("--only", help="comma-separated: start,keys,find,listing,rebuild")
+    ap.add_argument("--write-runs", type=int, default=200,
+                    help="videos added, put and deleted by the words part")
+    ap.add_argument("--only", help="comma-separated: start,keys,find,listing,rebuild,words")
     Bench(ap.parse_args()).run()
 
 

@@ -93,11 +93,12 @@ class RecordStore {
   virtual Status FindEqual(int key, const char* rec, Entry* out, bool* found) = 0;
   // Whether an entry other than record `id` has the buffer's value of key `key`.
   virtual bool Duplicate(int key, const char* rec, int64_t id) = 0;
-  // The word index and the number fields, as DataFile::WordIds and ValueIds say.
+  // The word index and the number fields, as DataFile::WordIds and ValueIds say (a
+  // `limit` of 0: all).
   virtual Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
-                         std::vector<int64_t>* ids) = 0;
+                         std::size_t limit, std::vector<int64_t>* ids) = 0;
   virtual Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                          std::vector<int64_t>* ids) = 0;
+                          std::size_t limit, std::vector<int64_t>* ids) = 0;
 
   // Update and Delete give kRecordNotFound when the record is gone, and drop `station`'s hold on
   // the record in the same transaction (*dropped: whether there was one).

@@ -663,7 +663,7 @@ class DataFile::Impl {
   }
 
   Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
-                 std::vector<RecNo>* ids) {
+                 std::vector<RecNo>* ids, std::size_t limit) {
     ids->clear();
     if (!IsOpen()) return Err(kNotOpen);
     if (std::find(def_.word_fields.begin(), def_.word_fields.end(), field) ==
@@ -671,13 +671,13 @@ class DataFile::Impl {
       return Err(kNoSuchKey);
     }
     std::vector<int64_t> found;
-    Status s = engine_->WordIds(field, words, prefix, &found);
+    Status s = engine_->WordIds(field, words, prefix, limit, &found);
     ids->assign(found.begin(), found.end());
     return s;
   }
 
   Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                  std::vector<RecNo>* ids) {
+                  std::vector<RecNo>* ids, std::size_t limit) {
     ids->clear();
     if (!IsOpen()) return Err(kNotOpen);
     for (int f : fields) {
@@ -687,7 +687,7 @@ class DataFile::Impl {
       }
     }
     std::vector<int64_t> found;
-    Status s = engine_->ValueIds(fields, values, &found);
+    Status s = engine_->ValueIds(fields, values, limit, &found);
     ids->assign(found.begin(), found.end());
     return s;
   }
@@ -1018,12 +1018,12 @@ bool DataFile::Eof() { return impl_->AtEdge(true); }
 bool DataFile::Bof() { return impl_->AtEdge(false); }
 
 Status DataFile::WordIds(int field, const std::vector<std::string>& words, bool prefix,
-                         std::vector<RecNo>* ids) {
-  return impl_->Done(impl_->WordIds(field, words, prefix, ids));
+                         std::vector<RecNo>* ids, std::size_t limit) {
+  return impl_->Done(impl_->WordIds(field, words, prefix, ids, limit));
 }
 Status DataFile::ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                          std::vector<RecNo>* ids) {
-  return impl_->Done(impl_->ValueIds(fields, values, ids));
+                          std::vector<RecNo>* ids, std::size_t limit) {
+  return impl_->Done(impl_->ValueIds(fields, values, ids, limit));
 }
 
 Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }

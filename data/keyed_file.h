@@ -254,13 +254,15 @@ class DataFile {
   // The word index (a file declared with words): the numbers, ascending, of the records
   // whose field `field` (its index among the file's fields, one of the word fields) has
   // the folded `words` (words.h) one right after another, the last one whole or, with
-  // `prefix`, as the start of a word. kNoSuchKey on a file without a word index.
+  // `prefix`, as the start of a word. kNoSuchKey on a file without a word index. With a
+  // `limit`, at most that many (which ones when there are more is the engine's choice):
+  // enough to tell a short list from a long one without reading the long one whole.
   Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
-                 std::vector<RecNo>* ids);
+                 std::vector<RecNo>* ids, std::size_t limit = 0);
   // The numbers, ascending, of the records that hold one of `values` in one of the
-  // number fields `fields` (indexes among the file's fields).
+  // number fields `fields` (indexes among the file's fields); at most `limit` as above.
   Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                  std::vector<RecNo>* ids);
+                  std::vector<RecNo>* ids, std::size_t limit = 0);
 
   // The next record read is held by this station. A held read of a record that another
   // station holds waits up to `seconds` (0: fails at once) and then fails with 43;

@@ -860,17 +860,16 @@ class ServerEngine final : public Engine {
     return Query(KeyStmtId(key, kDup), params, &res).ok() && res.rows() > 0;
   }
 
-  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix, std::size_t limit,
                  std::vector<int64_t>* ids) override {
     ids->clear();
     if (words.empty()) return {};
-    return Ids("SELECT \"RECNO\" FROM " + Table() + " WHERE " + WordsOf(field) +
-                   " @@ $1::tsquery ORDER BY 1",
-               {WordsQuery(words, prefix)}, ids);
+    return Ids("SELECT \"RECNO\" FROM " + Table() + " WHERE " + WordsOf(field) + " @@ $1::tsquery",
+               {WordsQuery(words, prefix)}, limit, ids);
   }
 
   Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                  std::vector<int64_t>* ids) override {
+                  std::size_t limit, std::vector<int64_t>* ids) override {
     ids->clear();
     if (fields.empty() || values.empty()) return {};
     std::string list = "{";
@@ -882,7 +881,7 @@ class ServerEngine final : public Engine {
       sql += "SELECT \"RECNO\" FROM " + Table() + " WHERE " + Ident(def_.fields[f].name) +
              " = ANY($1::integer[])";
     }
-    return Ids(sql + " ORDER BY 1", {list}, ids);
+    return Ids(sql, {list}, limit, ids);
   }
 
   // --- writing ---
@@ -1643,16 +1642,20 @@ class ServerEngine final : public Engine {
     return out->ok() ? Status{} : ServerError(Conn(), out->get());
   }
 
-  // The record numbers that `sql` selects, in its first column.
-  Status Ids(const std::string& sql, const std::vector<std::string>& params,
+  // The record numbers that `sql` selects in its first column, ascending; at most
+  // `limit` of them (0: all). A limited query is not ordered on the server, which can
+  // then stop at the limit instead of finding every match to sort it.
+  Status Ids(const std::string& sql, const std::vector<std::string>& params, std::size_t limit,
              std::vector<int64_t>* ids) {
     Status s = Live();
     if (s.ok() && !pending_.empty()) s = Flush();
     if (!s.ok()) return s;
-    Result res = RunHere(sql, params);
+    Result res = RunHere(limit == 0 ? sql : sql + " LIMIT " + std::to_string(limit), params);
     if (!res.ok()) return ServerError(Conn(), res.get());
     ids->reserve(static_cast<std::size_t>(res.rows()));
     for (int i = 0; i < res.rows(); ++i) ids->push_back(res.integer(i, 0));
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
     return {};
   }
 

@@ -236,6 +236,11 @@ std::string WordsMatch(const std::string& column, const std::vector<std::string>
   return "{" + Quote(column) + "} : \"" + phrase + "\"" + (prefix ? " *" : "");
 }
 
+// A LIMIT parameter: `limit` rows, every row for 0.
+void BindLimit(sqlite3_stmt* st, int param, std::size_t limit) {
+  sqlite3_bind_int64(st, param, limit == 0 ? -1 : static_cast<sqlite3_int64>(limit));
+}
+
 // Statements every file has; the key statements follow them, kKeyStatements per key.
 enum Stmt {
   kSelectId,  // the record with a number
@@ -646,22 +651,23 @@ class SqliteEngine final : public Engine {
     return found;
   }
 
-  Status WordIds(int field, const std::vector<std::string>& words, bool prefix,
+  Status WordIds(int field, const std::vector<std::string>& words, bool prefix, std::size_t limit,
                  std::vector<int64_t>* ids) override {
     ids->clear();
     if (words.empty()) return {};
     const std::string match = WordsMatch(def_.fields[field].name, words, prefix);
     return QueryWith(
         std::string("SELECT rowid FROM ") + kWordsTable + " WHERE " + kWordsTable +
-            " MATCH ?1 ORDER BY rowid",
+            " MATCH ?1 ORDER BY rowid LIMIT ?2",
         [&](sqlite3_stmt* st) {
           sqlite3_bind_text(st, 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+          BindLimit(st, 2, limit);
         },
         [&](sqlite3_stmt* st) { ids->push_back(sqlite3_column_int64(st, 0)); });
   }
 
   Status ValueIds(const std::vector<int>& fields, const std::vector<int64_t>& values,
-                  std::vector<int64_t>* ids) override {
+                  std::size_t limit, std::vector<int64_t>* ids) override {
     ids->clear();
     if (fields.empty() || values.empty()) return {};
     std::string list = "[";
@@ -674,9 +680,10 @@ class SqliteEngine final : public Engine {
              " IN (SELECT value FROM json_each(?1))";
     }
     return QueryWith(
-        sql + " ORDER BY 1",
+        sql + " ORDER BY 1 LIMIT ?2",
         [&](sqlite3_stmt* st) {
           sqlite3_bind_text(st, 1, list.data(), static_cast<int>(list.size()), SQLITE_TRANSIENT);
+          BindLimit(st, 2, limit);
         },
         [&](sqlite3_stmt* st) { ids->push_back(sqlite3_column_int64(st, 0)); });
   }

@@ -39,7 +39,14 @@ struct FoundVideo {
 // (equal titles by record number). At most `limit` videos, all of them for 0. A search
 // with no term to find finds nothing. Uses both files' record buffers and current
 // records. REQUIRES: both files open.
+//
+// The cost follows the page asked for, not the matches: the word indexes are asked for
+// at most `long_list` records a place, and a rank where every term has a longer list is
+// found by walking the title key, where its videos are then met soon. The results do
+// not depend on `long_list` (a test sets it low to walk every time).
+inline constexpr std::size_t kLongWordList = 10000;
 Status FindVideos(File<VideoRecord>& videos, File<ActorsRecord>& actors, std::string_view typed,
-                  std::size_t limit, std::vector<FoundVideo>* out);
+                  std::size_t limit, std::vector<FoundVideo>* out,
+                  std::size_t long_list = kLongWordList);
 
 }  // namespace data

@@ -81,6 +81,20 @@ std::vector<TextWord> SplitWords(std::string_view cp437) {
   return words;
 }
 
+void ForEachWord(std::string_view cp437, const std::function<bool(std::string_view)>& each) {
+  const auto& folds = Folds();
+  std::string word;
+  for (std::size_t i = 0; i <= cp437.size(); ++i) {
+    const std::string* f = i < cp437.size() ? &folds[static_cast<uint8_t>(cp437[i])] : nullptr;
+    if (f && !f->empty()) {
+      word += *f;
+    } else if (!word.empty()) {
+      if (!each(word)) return;
+      word.clear();
+    }
+  }
+}
+
 std::string FoldWords(std::string_view cp437) {
   std::string out;
   for (const TextWord& w : SplitWords(cp437)) {

@@ -7,6 +7,7 @@
 // what is left of the accent), one blank between two words. Anything that is not a
 // letter or a digit parts words.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ struct TextWord {
 // The words of CP437 text one by one, in their order. A letter that folds to two (æ, ß)
 // stays within its word.
 std::vector<TextWord> SplitWords(std::string_view cp437);
+// The same words, folded, each given to `each` in turn (the view lasts for the call)
+// until it returns false; for a search that tests many texts, with nothing allocated per
+// word.
+void ForEachWord(std::string_view cp437, const std::function<bool(std::string_view)>& each);
 
 // One part of a search: a word, or words in quotes that must follow one another. The
 // last word of a term may be the start of a longer word; a term with a minus before it

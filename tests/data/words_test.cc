@@ -113,17 +113,24 @@ class WordSearchBase : public CollectionTest {
     act.LASTN = last;
     ASSERT_EQ(act.Add().code, 0);
   }
-  // The titles found, best first, each with the word that matched after a colon.
+  // The titles found, best first, each with the word that matched after a colon. The
+  // same whether the indexes' lists are read, the title key is walked for every rank, or
+  // some lists count as long (candidates from one term, the walk for others).
   std::vector<std::string> Find(const std::string& typed, std::size_t limit = 0) {
-    std::vector<FoundVideo> found;
-    const Status s = FindVideos(files_->VID, files_->ACT, typed, limit, &found);
-    EXPECT_EQ(s.code, 0) << s.text;
-    std::vector<std::string> titles;
-    titles.reserve(found.size());
-    for (const FoundVideo& f : found) {
-      titles.push_back(std::string(f.video.TITLE.Trimmed()) + ":" + f.word);
+    std::vector<std::string> first;
+    for (std::size_t long_list : {kLongWordList, std::size_t{1}, std::size_t{3}}) {
+      std::vector<FoundVideo> found;
+      const Status s = FindVideos(files_->VID, files_->ACT, typed, limit, &found, long_list);
+      EXPECT_EQ(s.code, 0) << s.text;
+      std::vector<std::string> titles;
+      titles.reserve(found.size());
+      for (const FoundVideo& f : found) {
+        titles.push_back(std::string(f.video.TITLE.Trimmed()) + ":" + f.word);
+      }
+      if (long_list == kLongWordList) first = titles;
+      EXPECT_EQ(titles, first) << "lists of " << long_list << " long, for: " << typed;
     }
-    return titles;
+    return first;
   }
   using Titles = std::vector<std::string>;
 
