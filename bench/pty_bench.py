@@ -295,14 +295,18 @@ class Bench:
         for word in self.args.find_words.split(","):
             for ch in word[:-1].encode():
                 p.quiet(0.3, p.send(bytes([ch])))
-            t, _ = self.key_runs(p, word[-1:].encode(), undo=BACKSPACE, quiet=0.1)
+            got = [self.press(p, word[-1:].encode(), BACKSPACE, 0.1)[0]
+                   for _ in range(self.args.keys)]
             for _ in word[:-1]:
                 p.quiet(0.3, p.send(BACKSPACE))
             sql = (f"SELECT count(*) FROM VIDEO WHERE TITLE LIKE '%{word}%' "
                    f"OR DESCRIPTION LIKE '%{word}%'")
-            like = median([run_to_end(self.sqlite("VIDEO.DAT", sql), cwd=self.dir)[0]
-                           for _ in range(self.args.runs)])
-            self.report(f"search, last key of '{word}'", t, "sqlite3 CLI, LIKE scan", like)
+            likes = [run_to_end(self.sqlite("VIDEO.DAT", sql), cwd=self.dir)[0]
+                     for _ in range(self.args.runs)]
+            self.report(f"search, last key of '{word}'", median(got), "sqlite3 CLI, LIKE scan",
+                        median(likes))
+            print(f"  spread {min(got) * 1000:.2f}-{max(got) * 1000:.2f} ms, LIKE "
+                  f"{min(likes) * 1000:.0f}-{max(likes) * 1000:.0f} ms", flush=True)
         p.close()
 
     # -- a whole listing -----------------------------------------------------------

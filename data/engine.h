@@ -89,6 +89,18 @@ class RecordStore {
   virtual Status Scan(const Range& range, std::size_t limit, std::vector<Entry>* out) = 0;
   // The record with this number; *found false when there is none.
   virtual Status ReadId(int64_t id, Entry* out, bool* found) = 0;
+  // The records with these numbers, those there are, in no set order. By ReadId one by
+  // one here; an engine for which each read is a round trip reads them together.
+  virtual Status ReadIds(const std::vector<int64_t>& ids, std::vector<Entry>* out) {
+    out->clear();
+    for (int64_t id : ids) {
+      Entry e;
+      bool found = false;
+      if (Status s = ReadId(id, &e, &found); !s.ok()) return s;
+      if (found) out->push_back(std::move(e));
+    }
+    return {};
+  }
   // The entry of lowest number whose value of key `key` equals the buffer's.
   virtual Status FindEqual(int key, const char* rec, Entry* out, bool* found) = 0;
   // Whether an entry other than record `id` has the buffer's value of key `key`.

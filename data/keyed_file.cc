@@ -569,6 +569,25 @@ class DataFile::Impl {
     return Deliver(found);
   }
 
+  Status GetEach(const std::vector<RecNo>& ids, const std::function<Status()>& each) {
+    if (!IsOpen()) return Err(kNotOpen);
+    constexpr std::size_t kTogether = 1000;
+    std::vector<Entry> found;
+    for (std::size_t from = 0; from < ids.size(); from += kTogether) {
+      const std::vector<int64_t> some(
+          ids.begin() + static_cast<std::ptrdiff_t>(from),
+          ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + kTogether)));
+      Invalidate();
+      Status s = engine_->ReadIds(some, &found);
+      for (std::size_t i = 0; s.ok() && i < found.size(); ++i) {
+        s = Deliver(found[i]);
+        if (s.ok()) s = each();
+      }
+      if (!s.ok()) return s;
+    }
+    return {};
+  }
+
   RecNo Pointer() const { return current_; }
 
   Status AdoptRead(RecNo recno) {
@@ -1026,6 +1045,9 @@ Status DataFile::ValueIds(const std::vector<int>& fields, const std::vector<int6
   return impl_->Done(impl_->ValueIds(fields, values, ids, limit));
 }
 
+Status DataFile::GetEach(const std::vector<RecNo>& ids, const std::function<Status()>& each) {
+  return impl_->Done(impl_->GetEach(ids, each));
+}
 Status DataFile::Get(Key key) { return impl_->Done(impl_->GetByKey(key)); }
 Status DataFile::Get(RecNo recno) { return impl_->Done(impl_->GetById(recno)); }
 RecNo DataFile::Pointer() const { return impl_->Pointer(); }

@@ -222,6 +222,10 @@ class DataFile {
   // Reads the record with this record number (kRecordNotFound if none). 0 reads nothing and leaves
   // no record current (done before an add).
   Status Get(RecNo recno);
+  // Reads each of these records that is there, in no set order, as Get(recno) would,
+  // calling `each` with it current; stops at the first failure, its own or that of
+  // `each`. Fewer round trips than a Get each, on an engine that has them.
+  Status GetEach(const std::vector<RecNo>& ids, const std::function<Status()>& each);
   // Record number of the current record, 0 if none.
   RecNo Pointer() const;
   // For a caller whose buffer already holds record `recno` as read since the file was

@@ -154,6 +154,13 @@ std::string WordsQuery(const std::vector<std::string>& words, bool prefix) {
   return prefix ? query + ":*" : query;
 }
 
+// Numbers as the text of an SQL array, for a parameter cast to one.
+std::string ArrayText(const std::vector<int64_t>& numbers) {
+  std::string text = "{";
+  for (int64_t n : numbers) text += (text.size() > 1 ? "," : "") + std::to_string(n);
+  return text + "}";
+}
+
 // A result that frees itself.
 class Result {
  public:
@@ -846,6 +853,20 @@ class ServerEngine final : public Engine {
     return QueryOne(kSelectId, {std::to_string(id)}, out, found);
   }
 
+  Status ReadIds(const std::vector<int64_t>& ids, std::vector<Entry>* out) override {
+    out->clear();
+    if (ids.empty()) return {};
+    const std::string list = ArrayText(ids);
+    Status s = Live();
+    if (s.ok() && !pending_.empty()) s = Flush();
+    if (!s.ok()) return s;
+    Result res = RunHere(Shapes().Select() + " WHERE \"RECNO\" = ANY($1::bigint[])", {list});
+    if (!res.ok()) return ServerError(Conn(), res.get());
+    out->resize(static_cast<std::size_t>(res.rows()));
+    for (int i = 0; i < res.rows(); ++i) ReadRow(res, i, &(*out)[static_cast<std::size_t>(i)]);
+    return {};
+  }
+
   Status FindEqual(int key, const char* rec, Entry* out, bool* found) override {
     std::vector<std::string> params;
     KeyParams(key, rec, &params);
@@ -872,9 +893,7 @@ class ServerEngine final : public Engine {
                   std::size_t limit, std::vector<int64_t>* ids) override {
     ids->clear();
     if (fields.empty() || values.empty()) return {};
-    std::string list = "{";
-    for (int64_t v : values) list += (list.size() > 1 ? "," : "") + std::to_string(v);
-    list += "}";
+    const std::string list = ArrayText(values);
     std::string sql;
     for (int f : fields) {
       if (!sql.empty()) sql += " UNION ";

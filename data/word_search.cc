@@ -205,18 +205,22 @@ using Ranked = std::map<RecNo, std::pair<int, FoundVideo>>;
 // Adds the videos of `ids` that rank at `rank`, in title order, up to `want`.
 Status TakeListed(Search& search, const std::vector<RecNo>& ids, int rank, std::size_t want,
                   Ranked* read, std::vector<FoundVideo>* out) {
+  std::vector<RecNo> unread;
+  for (RecNo recno : ids) {
+    if (read->count(recno) == 0) unread.push_back(recno);
+  }
+  // A video deleted meanwhile by another station is not read, and so not found.
+  Status s = search.vid.GetEach(unread, [&] {
+    const VideoRecord& v = search.vid.Buffer();
+    const RecNo recno = search.vid.Pointer();
+    read->emplace(recno, std::make_pair(RankOf(search, v), FoundVideo{recno, v, WordPlace{}, {}}));
+    return Status{};
+  });
+  if (!s.ok()) return s;
   std::vector<FoundVideo> got;
   for (RecNo recno : ids) {
     auto it = read->find(recno);
-    if (it == read->end()) {
-      Status s = search.vid.Get(recno);
-      if (s.code == kRecordNotFound) continue;  // deleted meanwhile by another station
-      if (!s.ok()) return s;
-      const VideoRecord& v = search.vid.Buffer();
-      const int at = RankOf(search, v);
-      it = read->emplace(recno, std::make_pair(at, FoundVideo{recno, v, WordPlace{}, {}})).first;
-    }
-    if (it->second.first == rank) got.push_back(it->second.second);
+    if (it != read->end() && it->second.first == rank) got.push_back(it->second.second);
   }
   std::sort(got.begin(), got.end(), TitleOrder);
   if (got.size() > want) got.resize(want);
