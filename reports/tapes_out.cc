@@ -124,7 +124,7 @@ data::Status RankBorrowers(Station& st, std::unordered_map<int32_t, int64_t>* ra
   if (data::Status s = bor.SetAt(bor.BORRNAM_KEY); !s.ok()) return s;
   const data::ReadRun reads(bor);
   for (int64_t n = 0;; ++n) {
-    const data::Status read = bor.Next();
+    data::Status read = bor.Next();
     if (read.code == data::kPastEnd) return {};
     if (!read.ok()) return read;
     rank->emplace(bor.BORRNUM, n);
@@ -142,7 +142,7 @@ data::Status GatherLoansOut(Station& st, std::vector<OutLoan>* out) {
   if (data::Status s = loa.SetAt(loa.DUE_KEY); !s.ok()) return s;
   const data::ReadRun reads(loa);
   for (;;) {
-    const data::Status read = loa.Next();
+    data::Status read = loa.Next();
     if (read.code == data::kPastEnd || (read.ok() && loa.SHUT != 0)) break;
     if (!read.ok()) return read;
     const auto found = rank.find(loa.BORRNUM);

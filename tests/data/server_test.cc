@@ -173,8 +173,11 @@ TEST_F(ServerTest, TheRebuildRemakesOnlyTheKeysFoundMissingOrAltered) {
   ASSERT_FALSE(title.empty());
   ASSERT_FALSE(other.empty());
   const std::string drop = "DROP INDEX " + schema + ".\"VIDEO:TITLE_KEY\"";
-  for (const std::string& sql : {drop, drop + "; CREATE INDEX \"VIDEO:TITLE_KEY\" ON " + schema +
-                                           ".\"VIDEO\" (\"ALPHA\")"}) {
+  std::string remade = drop;
+  remade.append("; CREATE INDEX \"VIDEO:TITLE_KEY\" ON ")
+      .append(schema)
+      .append(".\"VIDEO\" (\"ALPHA\")");
+  for (const std::string& sql : {drop, remade}) {
     SCOPED_TRACE(sql);
     ServerSql(conninfo_, sql);
     EXPECT_EQ(vid.Share().code, kRebuildKeys);
